@@ -1,0 +1,16 @@
+// Command groups of ksctl. Each group lives in its own file and adds its subcommands to the application.
+// Exit statuses: 0 success, 1 the operation failed (devices did not answer, a file was refused), 2 usage errors.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace ksctl {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// A subcommand's action stores its exit status here; main returns it.
+int& ExitStatus();
+
+}  // namespace ksctl
