@@ -43,6 +43,8 @@ std::filesystem::path DataFolder() {
     return folder;
 }
 
-std::filesystem::path ConfigFolder() { return FromEnvOrHome("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path ConfigFolder() {
+    return FromEnvOrHome("XDG_CONFIG_HOME", ".config");
+}
 
 }  // namespace ks::platform

@@ -46,7 +46,8 @@ bool Allowed(PromptButtons buttons, PromptAnswer answer) {
         case PromptButtons::YesNo:
             return answer == PromptAnswer::Yes || answer == PromptAnswer::No;
         case PromptButtons::YesNoCancel:
-            return answer == PromptAnswer::Yes || answer == PromptAnswer::No || answer == PromptAnswer::Cancel;
+            return answer == PromptAnswer::Yes || answer == PromptAnswer::No ||
+                   answer == PromptAnswer::Cancel;
     }
     return false;
 }
@@ -62,7 +63,7 @@ PromptAnswer RecordingPrompter::Ask(const std::string& text, const std::string& 
         return answer;
     }
     return buttons == PromptButtons::YesNo || buttons == PromptButtons::YesNoCancel ? PromptAnswer::Yes
-                                                                                     : PromptAnswer::Ok;
+                                                                                    : PromptAnswer::Ok;
 }
 
 PromptAnswer TerminalPrompter::Ask(const std::string& text, const std::string& title, PromptIcon,
@@ -83,8 +84,9 @@ PromptAnswer TerminalPrompter::Ask(const std::string& text, const std::string& t
         if (!std::getline(std::cin, line)) {
             return fallback;
         }
-        const char c = line.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
-        PromptAnswer answer = c == 'y' ? PromptAnswer::Yes
+        const char c =
+            line.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+        PromptAnswer answer = c == 'y'   ? PromptAnswer::Yes
                               : c == 'n' ? PromptAnswer::No
                               : c == 'o' ? PromptAnswer::Ok
                               : c == 'c' ? PromptAnswer::Cancel

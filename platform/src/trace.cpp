@@ -47,7 +47,9 @@ void WriteLine(const char* format, va_list args) {
 
 }  // namespace
 
-TraceMasks LibraryTraceMasks() { return {State().category.load(), State().error.load()}; }
+TraceMasks LibraryTraceMasks() {
+    return {State().category.load(), State().error.load()};
+}
 
 void SetLibraryTraceMasks(TraceMasks masks) {
     State().category = masks.category;
@@ -74,7 +76,9 @@ void LibError(uint32_t errorBits, const char* format, ...) {
     va_end(args);
 }
 
-bool ConsoleDebugEnabled() { return State().consoleDebug; }
+bool ConsoleDebugEnabled() {
+    return State().consoleDebug;
+}
 
 void ConsoleDebug(const char* format, ...) {
     if (!State().consoleDebug) {
