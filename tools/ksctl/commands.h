@@ -1,5 +1,6 @@
 // Command groups of ksctl. Each group lives in its own file and adds its subcommands to the application.
-// Exit statuses: 0 success, 1 the operation failed (devices did not answer, a file was refused), 2 usage errors.
+// Exit statuses: 0 success, 1 the operation failed (devices did not answer, a file was refused), 2 usage
+// errors.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -12,5 +13,8 @@ inline constexpr int kExitUsage = 2;
 
 // A subcommand's action stores its exit status here; main returns it.
 int& ExitStatus();
+
+void RegisterSessionCommands(CLI::App& app);  // session_commands.cpp
+void RegisterLogCommands(CLI::App& app);      // log_commands.cpp
 
 }  // namespace ksctl

@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Kestrava Voro command-line console", "ksctl"};
     app.set_version_flag("--version", std::string("ksctl ") + KS_VERSION);
     app.require_subcommand(0, 1);
+    ksctl::RegisterSessionCommands(app);
+    ksctl::RegisterLogCommands(app);
 
     try {
         app.parse(argc, argv);

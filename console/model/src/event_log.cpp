@@ -1,0 +1,172 @@
+#include "model/event_log.h"
+
+#include <sys/statvfs.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/profile.h"
+#include "platform/prompts.h"
+
+namespace ks::model {
+
+namespace {
+
+constexpr long long kMegabyte = 1048576;
+
+// Whether the log file's folder has room for an entry. A folder that cannot be asked does not stop logging:
+// the write itself then decides.
+bool HasRoomFor(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    struct statvfs info {};
+    if (statvfs(folder.c_str(), &info) != 0) {
+        return true;
+    }
+    return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize >= kMinFreeBytes;
+}
+
+// The file's size; false when it cannot be opened for reading.
+bool FileSize(const std::filesystem::path& file, long long& size) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) {
+        return false;
+    }
+    size = std::ftell(f.get());
+    return size >= 0;
+}
+
+}  // namespace
+
+std::string LocalDate(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%m/%d/%y", &local);
+    return date;
+}
+
+std::string LocalTime(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char time[16];
+    std::strftime(time, sizeof time, "%H:%M:%S", &local);
+    return time;
+}
+
+std::string FormatEntry(std::time_t when, bool isDevice, std::string_view text) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%8s %8s   %-7s\t  ", LocalDate(when).c_str(), LocalTime(when).c_str(),
+                  isDevice ? "DEVICE" : "APP");
+    std::string entry(head);
+    for (char c : text) {
+        entry += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+    }
+    return entry;
+}
+
+std::string EventKey(long long number) {
+    return "Event" + std::to_string(number);
+}
+
+bool CheckLogFileAt(const std::filesystem::path& file, bool truncate, platform::Prompter* prompter) {
+    std::FILE* f = std::fopen(file.c_str(), truncate ? "wb" : "ab");
+    if (f != nullptr && std::fclose(f) == 0) {
+        if (truncate) {
+            platform::ForgetProfileCache();
+        }
+        return true;
+    }
+    if (prompter) {
+        prompter->Show("Unable to communicate with the following file for logging purposes:\t\n" +
+                           file.string() + "\n\nPlease review log file settings.",
+                       "Warning ...", platform::PromptIcon::Error);
+    }
+    return false;
+}
+
+void EventLog::SetPrompter(platform::Prompter* prompter) {
+    std::lock_guard lock(mutex_);
+    prompter_ = prompter;
+}
+
+void EventLog::SetFileName(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    file_ = path;
+}
+
+std::filesystem::path EventLog::FileName() const {
+    std::lock_guard lock(mutex_);
+    return file_;
+}
+
+void EventLog::SetLimits(const LogLimits& limits) {
+    std::lock_guard lock(mutex_);
+    limits_ = limits;
+}
+
+LogLimits EventLog::Limits() const {
+    std::lock_guard lock(mutex_);
+    return limits_;
+}
+
+bool EventLog::LastWriteOk() const {
+    std::lock_guard lock(mutex_);
+    return lastWriteOk_;
+}
+
+bool EventLog::LogEvent(bool isDevice, std::string_view text) {
+    return LogEventAt(std::time(nullptr), isDevice, text);
+}
+
+bool EventLog::LogEventAt(std::time_t when, bool isDevice, std::string_view text) {
+    // One writer at a time: each entry is a read of the counters and up to three dependent key writes.
+    std::lock_guard lock(mutex_);
+    if (file_.empty()) {
+        return false;
+    }
+    // Wide enough that no counter a file can hold overflows below.
+    const long long count = platform::ReadProfileInt(file_, kEventsSection, kEventsCountKey, 0);
+    long long ov = platform::ReadProfileInt(file_, kEventsSection, kOverwrittenKey, 0);
+    if (!HasRoomFor(file_)) {
+        return false;
+    }
+    bool full = false;
+    if (limits_.limitSize) {
+        long long size = 0;
+        if (!FileSize(file_, size)) {
+            return false;
+        }
+        full = size > static_cast<long long>(limits_.maxMegabytes) * kMegabyte;
+    }
+    const std::string entry = FormatEntry(when, isDevice, text);
+    const bool append = ov < 1 || ov >= count || !limits_.overwrite || !limits_.limitSize;
+    if (!full && append) {
+        lastWriteOk_ =
+            platform::WriteProfileString(file_, kEventsSection, kEventsCountKey, std::to_string(count + 1)) &&
+            platform::WriteProfileString(file_, kEventsSection, kOverwrittenKey, "0") &&
+            platform::WriteProfileString(file_, kEventsSection, EventKey(count + 1), entry);
+        return lastWriteOk_;
+    }
+    if (!limits_.overwrite) {
+        return false;
+    }
+    ov = count == 0 ? ov + 1 : (ov % count) + 1;
+    lastWriteOk_ = platform::WriteProfileString(file_, kEventsSection, kOverwrittenKey, std::to_string(ov)) &&
+                   platform::WriteProfileString(file_, kEventsSection, EventKey(ov), entry);
+    return lastWriteOk_;
+}
+
+bool EventLog::CheckLogFile(bool truncate) {
+    std::lock_guard lock(mutex_);
+    return CheckLogFileAt(file_, truncate, prompter_);
+}
+
+bool EventLog::EraseFile(const std::filesystem::path& file) {
+    std::lock_guard lock(mutex_);
+    return CheckLogFileAt(file, true, prompter_);
+}
+
+}  // namespace ks::model
