@@ -16,5 +16,6 @@ int& ExitStatus();
 
 void RegisterSessionCommands(CLI::App& app);  // session_commands.cpp
 void RegisterLogCommands(CLI::App& app);      // log_commands.cpp
+void RegisterScanCommands(CLI::App& app);     // scan_commands.cpp
 
 }  // namespace ksctl

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
     ksctl::RegisterSessionCommands(app);
     ksctl::RegisterLogCommands(app);
+    ksctl::RegisterScanCommands(app);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,79 @@
+#include "kslib_loader.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace ksctl {
+
+namespace {
+
+constexpr char kLibraryName[] = "libkslib.so.1";
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& out) {
+    out = reinterpret_cast<Function>(::dlsym(library, name));
+    if (!out) {
+        std::fprintf(stderr, "ksctl: %s lacks %s\n", kLibraryName, name);
+    }
+    return out != nullptr;
+}
+
+// The program's own library search path (its run path among them), tried folder by folder: dlopen looks at
+// the run path of its caller, which is not ksctl when a sanitizer runtime stands in between.
+void* OpenFromProgramSearchPath() {
+    void* self = ::dlopen(nullptr, RTLD_NOW);
+    Dl_serinfo size;
+    if (!self || ::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0) {
+        return nullptr;
+    }
+    std::unique_ptr<Dl_serinfo, decltype(&std::free)> info(
+        static_cast<Dl_serinfo*>(std::malloc(size.dls_size)), &std::free);
+    if (!info) {
+        return nullptr;
+    }
+    *info = size;
+    if (::dlinfo(self, RTLD_DI_SERINFOSIZE, info.get()) != 0 ||
+        ::dlinfo(self, RTLD_DI_SERINFO, info.get()) != 0) {
+        return nullptr;
+    }
+    for (unsigned i = 0; i < info->dls_cnt; ++i) {
+        const std::string path = std::string(info->dls_serpath[i].dls_name) + "/" + kLibraryName;
+        if (void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            return library;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const KsLib* LoadKsLib() {
+    static KsLib lib{};
+    static bool loaded = false;
+    if (loaded) {
+        return &lib;
+    }
+    // Never unloaded: the library's tables live for the rest of the process.
+    void* library = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const std::string reason = ::dlerror();
+        library = OpenFromProgramSearchPath();
+        if (!library) {
+            std::fprintf(stderr, "ksctl: cannot load the device link library: %s\n", reason.c_str());
+            return nullptr;
+        }
+    }
+    if (!Resolve(library, "KSMacGetAllInfoForAllDevices", lib.getAllInfoForAllDevices) ||
+        !Resolve(library, "KSMacGetDeviceMacList", lib.getDeviceMacList) ||
+        !Resolve(library, "KSMacSetDefaultNicIndex", lib.setDefaultNicIndex)) {
+        return nullptr;
+    }
+    loaded = true;
+    return &lib;
+}
+
+}  // namespace ksctl
