@@ -17,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/clock.h"
@@ -84,6 +87,55 @@ bool RunIp(const std::vector<std::string>& args, std::string* error) {
         command += (command.empty() ? "" : " ") + arg;
     *error = command + ": " + output;
     return false;
+}
+
+// Runs `ip -n NS -force -batch FILE` on the given commands; true when there were none.
+bool RunIpBatch(const std::string& dir, const std::string& ns, const std::vector<std::string>& commands,
+                std::string* error) {
+    if (commands.empty())
+        return true;
+    const std::string file = dir + "/batch-" + ns;
+    {
+        std::ofstream out(file);
+        for (const std::string& command : commands)
+            out << command << "\n";
+    }
+    std::string output;
+    const int status = RunCommand({"ip", "-n", ns, "-force", "-batch", file}, &output);
+    std::remove(file.c_str());
+    if (status != 0) {
+        *error = "ip -n " + ns + " -batch: " + output;
+        return false;
+    }
+    return true;
+}
+
+bool IsLabDeviceAddress(const std::string& address) {
+    return (address.rfind("198.18.", 0) == 0 || address.rfind("198.19.", 0) == 0) &&
+           address.rfind("198.19.255.", 0) != 0;
+}
+
+// The words of each line of a command's output.
+std::vector<std::vector<std::string>> Lines(const std::vector<std::string>& argv) {
+    std::string output;
+    RunCommand(argv, &output);
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream text(output);
+    std::string line;
+    while (std::getline(text, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> parts;
+        std::string word;
+        while (words >> word)
+            parts.push_back(word);
+        if (!parts.empty())
+            lines.push_back(std::move(parts));
+    }
+    return lines;
+}
+
+std::string WithoutPrefixLength(const std::string& address) {
+    return address.substr(0, address.find('/'));
 }
 
 bool ProcessExists(pid_t pid) {
@@ -159,6 +211,10 @@ std::string Lab::SegmentNamespace(size_t segment) const {
     return prefix_ + "-seg" + std::to_string(segment + 1);
 }
 
+std::string Lab::HostAddress(size_t segment) const {
+    return "198.19.255." + std::to_string(segment + 1);
+}
+
 std::string Lab::LogOf(const std::string& name) const {
     std::ifstream in(dir_ + "/" + name + ".log");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -215,10 +271,70 @@ bool Lab::StartSegment(size_t index, const std::string& fleet, std::string* erro
                  error) &&
            RunIp({"-n", ns, "link", "set", deviceSide, "up"}, error) &&
            RunIp({"-n", hostNamespace_, "link", "set", SegmentInterface(index), "up"}, error) &&
+           RunIp({"-n", hostNamespace_, "addr", "add", HostAddress(index) + "/32", "dev",
+                  SegmentInterface(index)},
+                 error) &&
+           RunIp({"-n", ns, "route", "add", "default", "dev", deviceSide}, error) &&
            StartProcess(
                ns, {options_.ksdevsim, "--interface", deviceSide, "--fleet", fleetPath, "--control", control},
                "seg" + number, &segment.simulator, error) &&
-           WaitForSocket(control, segment.simulator, error);
+           WaitForSocket(control, segment.simulator, error) && SyncAddresses(index, error);
+}
+
+bool Lab::SyncAddresses(size_t segment, std::string* error) {
+    const json reply = Control(segment, {{"op", "lab_addresses"}});
+    if (reply.value("ok", false) != true || !reply.contains("addresses")) {
+        *error = "cannot read the lab addresses of segment " + std::to_string(segment) + ": " + reply.dump();
+        return false;
+    }
+    std::map<std::string, bool> wanted;  // address → answers
+    for (const json& entry : reply["addresses"])
+        wanted[entry.value("address", "")] = entry.value("answers", true);
+
+    const std::string ns = SegmentNamespace(segment);
+    const std::string deviceSide = "kslab-dev" + std::to_string(segment + 1);
+    std::set<std::string> assigned;
+    for (const auto& words : Lines({"ip", "-n", ns, "-4", "-o", "addr", "show", "dev", deviceSide})) {
+        if (words.size() > 3 && words[2] == "inet" && IsLabDeviceAddress(words[3]))
+            assigned.insert(WithoutPrefixLength(words[3]));
+    }
+    std::set<std::string> routed;
+    for (const auto& words :
+         Lines({"ip", "-n", hostNamespace_, "-4", "route", "show", "dev", SegmentInterface(segment)})) {
+        if (IsLabDeviceAddress(words[0]))
+            routed.insert(WithoutPrefixLength(words[0]));
+    }
+    std::set<std::string> dropped;
+    for (const auto& words : Lines({"ip", "-n", ns, "-4", "rule", "show", "pref", "100"})) {
+        if (words.size() > 2 && words[1] == "from")
+            dropped.insert(words[2]);
+    }
+
+    std::vector<std::string> inSegment;
+    std::vector<std::string> inHost;
+    for (const std::string& address : assigned) {
+        if (!wanted.contains(address))
+            inSegment.push_back("addr del " + address + "/32 dev " + deviceSide);
+    }
+    for (const std::string& address : dropped) {
+        if (!wanted.contains(address) || wanted[address])
+            inSegment.push_back("rule del from " + address + " pref 100");
+    }
+    for (const std::string& address : routed) {
+        if (!wanted.contains(address))
+            inHost.push_back("route del " + address + "/32 dev " + SegmentInterface(segment));
+    }
+    for (const auto& [address, answers] : wanted) {
+        if (!assigned.contains(address))
+            inSegment.push_back("addr add " + address + "/32 dev " + deviceSide);
+        if (!answers && !dropped.contains(address))
+            inSegment.push_back("rule add from " + address + " blackhole pref 100");
+        if (!routed.contains(address)) {
+            inHost.push_back("route add " + address + "/32 dev " + SegmentInterface(segment) + " src " +
+                             HostAddress(segment));
+        }
+    }
+    return RunIpBatch(dir_, ns, inSegment, error) && RunIpBatch(dir_, hostNamespace_, inHost, error);
 }
 
 bool Lab::StartProcess(const std::string& ns, const std::vector<std::string>& argv, const std::string& name,
@@ -340,6 +456,12 @@ json Lab::Control(size_t segment, const json& request) {
     json parsed = json::parse(reply, nullptr, false);
     if (parsed.is_discarded())
         return failure("no reply from the simulator of segment " + std::to_string(segment));
+    const std::string op = request.value("op", "");
+    if (parsed.value("ok", false) == true && (op == "add" || op == "set" || op == "remove")) {
+        std::string error;
+        if (!SyncAddresses(segment, &error))
+            return failure(error);
+    }
     return parsed;
 }
 

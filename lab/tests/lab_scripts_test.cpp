@@ -91,6 +91,29 @@ class LabScripts : public ::testing::Test {
         return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
     }
 
+    // The byte count of a device's answer to the TCP query, asked from the lab's host namespace; -1 when the
+    // connect fails.
+    int TcpQueryFromHost(const std::string& address) {
+        std::string output;
+        RunCommand({"ip", "netns", "exec", prefix_ + "-host", "python3", "-c",
+                    "import socket, sys\n"
+                    "try:\n"
+                    "    s = socket.create_connection(('" +
+                        address +
+                        "', 4606), timeout=3)\n"
+                        "except OSError:\n"
+                        "    print(-1); sys.exit()\n"
+                        "s.sendall(bytes([5, 1, 8, 0, 0, 0, 0, 0]))\n"
+                        "reply = b''\n"
+                        "while len(reply) < 115:\n"
+                        "    part = s.recv(1000)\n"
+                        "    if not part: break\n"
+                        "    reply += part\n"
+                        "print(len(reply))\n"},
+                   &output);
+        return std::atoi(output.c_str());
+    }
+
     std::string prefix_;
     std::string dir_;
 };
@@ -118,6 +141,18 @@ TEST_F(LabScripts, DemoComesUpAndGoesAwayWithoutATrace) {
     const auto reply = nlohmann::json::parse(output, nullptr, false);
     ASSERT_TRUE(reply.is_object()) << output;
     EXPECT_EQ(reply["devices"].size(), 9u) << output;
+
+    // Every device's address answers TCP from the host namespace, and follows a change made with lab/ctl.
+    EXPECT_EQ(TcpQueryFromHost("198.18.1.10"), 115);
+    EXPECT_EQ(TcpQueryFromHost("198.18.2.10"), 115);
+    ASSERT_EQ(
+        Script("ctl",
+               {"1", R"({"op":"set","mac":"00:C0:4E:07:10:01","device":{"lab_address":"198.18.1.99"}})"},
+               &output),
+        0)
+        << output;
+    EXPECT_EQ(TcpQueryFromHost("198.18.1.99"), 115);
+    EXPECT_EQ(TcpQueryFromHost("198.18.1.10"), -1);
 
     // Up again replaces the lab rather than adding a second one.
     ASSERT_EQ(Script("up", {demo}, &output), 0) << output;

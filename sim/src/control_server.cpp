@@ -98,7 +98,10 @@ void ControlServer::Serve(int fd) {
     while ((end = pending.find('\n')) != std::string::npos) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
-        if (!WriteAll(fd, HandleControlRequest(simulator_, line) + "\n")) {
+        const std::string reply = HandleControlRequest(simulator_, line);
+        if (afterRequest_)
+            afterRequest_();
+        if (!WriteAll(fd, reply + "\n")) {
             Drop(fd);
             return;
         }

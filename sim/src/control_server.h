@@ -2,6 +2,7 @@
 // line per request.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -12,7 +13,9 @@ namespace ks::sim {
 
 class ControlServer {
   public:
-    ControlServer(EventLoop& loop, Simulator& simulator) : loop_(loop), simulator_(simulator) {}
+    // `afterRequest` runs after every request, so servers can follow the devices' changes.
+    ControlServer(EventLoop& loop, Simulator& simulator, std::function<void()> afterRequest = {})
+        : loop_(loop), simulator_(simulator), afterRequest_(std::move(afterRequest)) {}
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
@@ -29,6 +32,7 @@ class ControlServer {
 
     EventLoop& loop_;
     Simulator& simulator_;
+    std::function<void()> afterRequest_;
     std::string path_;
     int listenFd_ = -1;
     std::map<int, std::string> clients_;  // descriptor → bytes of an unfinished line

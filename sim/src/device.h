@@ -47,9 +47,9 @@ struct DeviceFaults {
     IpEchoFault wrongIpEcho = IpEchoFault::None;  // the echo of ADMIN_IPINFO_SET differs in this field
     bool rightIpEchoAfterWrong = false;           // ... and the right echo follows it
     AfterReset afterReset = AfterReset::BootLoader;
-    bool stayInBootLoaderAfterGo = false;      // BOOT_GO never returns to the application
-    uint32_t dropBootAcks = 0;                 // the next this many write acknowledgments are not sent
-    uint32_t corruptBootAcks = 0;              // the next this many go out spoiled ...
+    bool stayInBootLoaderAfterGo = false;  // BOOT_GO never returns to the application
+    uint32_t dropBootAcks = 0;             // the next this many write acknowledgments are not sent
+    uint32_t corruptBootAcks = 0;          // the next this many go out spoiled ...
     BootAckFault corruptBootAck = BootAckFault::Checksum;  // ... in this way
     bool goodAckAfterCorrupt = false;                      // ... each followed by the right one
     TcpFault tcp = TcpFault::None;

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "tls.h"
+
 namespace ks::sim {
 
 using nlohmann::json;
@@ -11,6 +13,36 @@ namespace {
 constexpr size_t kMaxSoftwareLength = 254;  // the length byte counts the NUL
 constexpr uint32_t kMaxReplyDelayMs = 60000;
 constexpr uint32_t kMaxDrops = 1000000;
+constexpr uint32_t kMaxBootLoaderWaitMs = 600000;
+constexpr size_t kMaxIssuers = 16;
+
+// The tables of named values, shared by reading and writing.
+constexpr std::pair<const char*, EntryListFault> kEntryListFaults[] = {
+    {"none", EntryListFault::None},
+    {"no_terminator", EntryListFault::NoTerminator},
+    {"oversized_length", EntryListFault::OversizedLength},
+    {"unterminated_text", EntryListFault::UnterminatedText}};
+constexpr std::pair<const char*, IpEchoFault> kIpEchoFaults[] = {{"none", IpEchoFault::None},
+                                                                 {"address", IpEchoFault::Address},
+                                                                 {"mask", IpEchoFault::Mask},
+                                                                 {"gateway", IpEchoFault::Gateway}};
+constexpr std::pair<const char*, AfterReset> kAfterReset[] = {
+    {"boot_loader", AfterReset::BootLoader},
+    {"application", AfterReset::Application},
+    {"boot_loader_reporting_application", AfterReset::BootLoaderReportingApplication}};
+constexpr std::pair<const char*, BootAckFault> kBootAckFaults[] = {{"checksum", BootAckFault::Checksum},
+                                                                   {"marker", BootAckFault::Marker},
+                                                                   {"length", BootAckFault::Length},
+                                                                   {"command", BootAckFault::Command}};
+constexpr std::pair<const char*, TcpFault> kTcpFaults[] = {{"answer", TcpFault::None},
+                                                           {"no_answer", TcpFault::NoAnswer},
+                                                           {"hang", TcpFault::Hang},
+                                                           {"close", TcpFault::Close},
+                                                           {"split", TcpFault::Split}};
+constexpr std::pair<const char*, ClientCertificate> kClientCertificate[] = {
+    {"none", ClientCertificate::None},
+    {"request", ClientCertificate::Request},
+    {"require", ClientCertificate::Require}};
 
 bool Fail(std::string* error, const std::string& path, const std::string& what) {
     *error = path + ": " + what;
@@ -161,6 +193,32 @@ bool ReadNamed(const json& value, std::initializer_list<std::pair<const char*, T
     return ReadNumber(value, max, path, out, error);
 }
 
+template <typename T, size_t N>
+bool ReadChoice(const json& value, const std::pair<const char*, T> (&table)[N], const std::string& path,
+                T* out, std::string* error) {
+    if (value.is_string()) {
+        for (const auto& [name, choice] : table) {
+            if (value.get_ref<const std::string&>() == name) {
+                *out = choice;
+                return true;
+            }
+        }
+    }
+    std::string expected;
+    for (const auto& entry : table)
+        expected += std::string(expected.empty() ? "" : ", ") + entry.first;
+    return Fail(error, path, "expected one of " + expected);
+}
+
+template <typename T, size_t N>
+const char* ChoiceName(const std::pair<const char*, T> (&table)[N], T value) {
+    for (const auto& [name, choice] : table) {
+        if (choice == value)
+            return name;
+    }
+    return table[0].first;
+}
+
 bool ReadIpSettingsObject(const json& value, const std::string& path, IpSettings* out, std::string* error) {
     if (!value.is_object())
         return Fail(error, path, "expected an object with address, mask and gateway");
@@ -230,15 +288,28 @@ bool ReadFaults(const json& value, const std::string& path, DeviceFaults* out, s
             if (ok && faults.truncateReply != 0 && faults.truncateReply < 14) {
                 ok = Fail(error, at, "expected 0 (off) or a size from 14 to 1514");
             }
+        } else if (key == "wrong_ip_echo") {
+            ok = ReadChoice(field, kIpEchoFaults, at, &faults.wrongIpEcho, error);
+        } else if (key == "right_ip_echo_after_wrong") {
+            ok = ReadBool(field, at, &faults.rightIpEchoAfterWrong, error);
+        } else if (key == "after_reset") {
+            ok = ReadChoice(field, kAfterReset, at, &faults.afterReset, error);
+        } else if (key == "stay_in_boot_loader_after_go") {
+            ok = ReadBool(field, at, &faults.stayInBootLoaderAfterGo, error);
+        } else if (key == "drop_boot_acks") {
+            ok = ReadNumber(field, kMaxDrops, at, &faults.dropBootAcks, error);
+        } else if (key == "corrupt_boot_acks") {
+            ok = ReadNumber(field, kMaxDrops, at, &faults.corruptBootAcks, error);
+        } else if (key == "corrupt_boot_ack") {
+            ok = ReadChoice(field, kBootAckFaults, at, &faults.corruptBootAck, error);
+        } else if (key == "good_ack_after_corrupt") {
+            ok = ReadBool(field, at, &faults.goodAckAfterCorrupt, error);
+        } else if (key == "tcp") {
+            ok = ReadChoice(field, kTcpFaults, at, &faults.tcp, error);
+        } else if (key == "tcp_reply_size") {
+            ok = ReadNumber(field, kMaxTcpReplySize, at, &faults.tcpReplySize, error);
         } else if (key == "bad_entry_list") {
-            ok = field.is_string()
-                     ? ReadNamed(field,
-                                 {{"none", EntryListFault::None},
-                                  {"no_terminator", EntryListFault::NoTerminator},
-                                  {"oversized_length", EntryListFault::OversizedLength},
-                                  {"unterminated_text", EntryListFault::UnterminatedText}},
-                                 0, at, &faults.badEntryList, error)
-                     : Fail(error, at, "expected none, no_terminator, oversized_length or unterminated_text");
+            ok = ReadChoice(field, kEntryListFaults, at, &faults.badEntryList, error);
         } else {
             return Fail(error, at, "unknown field");
         }
@@ -246,6 +317,38 @@ bool ReadFaults(const json& value, const std::string& path, DeviceFaults* out, s
             return false;
     }
     *out = faults;
+    return true;
+}
+
+bool ReadTls(const json& value, const std::string& path, TlsOptions* out, std::string* error) {
+    if (!value.is_object())
+        return Fail(error, path, "expected an object");
+    TlsOptions tls = *out;
+    for (const auto& [key, field] : value.items()) {
+        const std::string at = path + "." + key;
+        if (key == "client_certificate") {
+            if (!ReadChoice(field, kClientCertificate, at, &tls.clientCertificate, error))
+                return false;
+        } else if (key == "client_issuers") {
+            if (!field.is_array() || field.size() > kMaxIssuers)
+                return Fail(error, at,
+                            "expected an array of at most " + std::to_string(kMaxIssuers) + " names");
+            std::vector<std::string> issuers;
+            for (size_t i = 0; i < field.size(); ++i) {
+                const std::string item = at + "[" + std::to_string(i) + "]";
+                std::string name;
+                if (!ReadText(field[i], 1024, item, &name, error))
+                    return false;
+                if (!IsDistinguishedName(name))
+                    return Fail(error, item, "expected a name such as /O=Norvane/CN=Test CA");
+                issuers.push_back(std::move(name));
+            }
+            tls.clientIssuers = std::move(issuers);
+        } else {
+            return Fail(error, at, "unknown field");
+        }
+    }
+    *out = std::move(tls);
     return true;
 }
 
@@ -330,9 +433,17 @@ bool ApplyField(const std::string& key, const json& field, const std::string& at
         if (address[0] != 198 || (address[1] != 18 && address[1] != 19)) {
             return Fail(error, at, "lab addresses come from 198.18.0.0/15");
         }
+        if (address[1] == 19 && address[2] == 255)
+            return Fail(error, at, "198.19.255.0/24 is the lab's own (its host side)");
         device->labAddress = address;
         return true;
     }
+    if (key == "boot_loader_wait_ms")
+        return ReadNumber(field, kMaxBootLoaderWaitMs, at, &device->bootLoaderWaitMs, error);
+    if (key == "tcp_reset_before_load")
+        return ReadNumber(field, 0xFFFF, at, &device->tcpResetBeforeLoad, error);
+    if (key == "tls")
+        return ReadTls(field, at, &device->tls, error);
     if (key == "faults")
         return ReadFaults(field, at, &device->faults, error);
     return Fail(error, at, "unknown field");
@@ -486,20 +597,6 @@ std::string Version(uint8_t major, uint8_t minor) {
     return std::to_string(major) + "." + std::to_string(minor);
 }
 
-const char* EntryListFaultName(EntryListFault fault) {
-    switch (fault) {
-        case EntryListFault::NoTerminator:
-            return "no_terminator";
-        case EntryListFault::OversizedLength:
-            return "oversized_length";
-        case EntryListFault::UnterminatedText:
-            return "unterminated_text";
-        case EntryListFault::None:
-            break;
-    }
-    return "none";
-}
-
 }  // namespace
 
 json DeviceToJson(const DeviceConfig& device) {
@@ -524,12 +621,27 @@ json DeviceToJson(const DeviceConfig& device) {
         {"ip", IpSettingsToJson(device.storedIp)},
         {"current_ip", IpSettingsToJson(device.currentIp)},
         {"lab_address", device.labAddress ? json(FormatIpv4(*device.labAddress)) : json(nullptr)},
+        {"boot_loader_wait_ms", device.bootLoaderWaitMs},
+        {"tcp_reset_before_load", device.tcpResetBeforeLoad},
+        {"tls",
+         {{"client_certificate", ChoiceName(kClientCertificate, device.tls.clientCertificate)},
+          {"client_issuers", device.tls.clientIssuers}}},
         {"faults",
          {{"silent", device.faults.silent},
           {"reply_delay_ms", device.faults.replyDelayMs},
           {"drop_first_replies", device.faults.dropFirstReplies},
           {"truncate_reply", device.faults.truncateReply},
-          {"bad_entry_list", EntryListFaultName(device.faults.badEntryList)}}},
+          {"bad_entry_list", ChoiceName(kEntryListFaults, device.faults.badEntryList)},
+          {"wrong_ip_echo", ChoiceName(kIpEchoFaults, device.faults.wrongIpEcho)},
+          {"right_ip_echo_after_wrong", device.faults.rightIpEchoAfterWrong},
+          {"after_reset", ChoiceName(kAfterReset, device.faults.afterReset)},
+          {"stay_in_boot_loader_after_go", device.faults.stayInBootLoaderAfterGo},
+          {"drop_boot_acks", device.faults.dropBootAcks},
+          {"corrupt_boot_acks", device.faults.corruptBootAcks},
+          {"corrupt_boot_ack", ChoiceName(kBootAckFaults, device.faults.corruptBootAck)},
+          {"good_ack_after_corrupt", device.faults.goodAckAfterCorrupt},
+          {"tcp", ChoiceName(kTcpFaults, device.faults.tcp)},
+          {"tcp_reply_size", device.faults.tcpReplySize}}},
     };
     if (!device.name.empty())
         out["name"] = device.name;
@@ -540,10 +652,22 @@ json DeviceToJson(const DeviceConfig& device) {
     return out;
 }
 
+json ImageToJson(const SparseImage& image) {
+    json regions = json::array();
+    for (const auto& [address, bytes] : image.regions())
+        regions.push_back({{"address", address}, {"size", bytes.size()}, {"sha256", Sha256Hex(bytes)}});
+    return regions;
+}
+
 json ReceivedToJson(const DeviceReceived& received) {
     json settings = json::array();
     for (const IpSettings& set : received.ipSettingsSet)
         settings.push_back(IpSettingsToJson(set));
+    const auto& boot = received.boot;
+    json writes = json::array();
+    for (const BootWrite& write : boot.writeLog)
+        writes.push_back({write.address, write.length, write.headerLength});
+    const auto& tcp = received.tcp;
     return {
         {"id_queries", received.idQueries},
         {"ip_info_gets", received.ipInfoGets},
@@ -555,6 +679,33 @@ json ReceivedToJson(const DeviceReceived& received) {
         {"replies_dropped", received.repliesDropped},
         {"ip_settings_set", std::move(settings)},
         {"last_requester", received.lastRequester ? json(FormatMac(*received.lastRequester)) : json(nullptr)},
+        {"boot",
+         {{"writes", boot.writes},
+          {"write_log", std::move(writes)},
+          {"rejected", boot.rejected},
+          {"ignored", boot.ignored},
+          {"acks_sent", boot.acksSent},
+          {"acks_dropped", boot.acksDropped},
+          {"acks_corrupted", boot.acksCorrupted},
+          {"gos", boot.gos},
+          {"last_go",
+           boot.lastGo ? json{{"value", boot.lastGo->value}, {"start", boot.lastGo->start}} : json(nullptr)},
+          {"image", ImageToJson(boot.image)}}},
+        {"tcp",
+         {{"connections", tcp.connections},
+          {"tls_handshakes", tcp.tlsHandshakes},
+          {"queries", tcp.queries},
+          {"resets", tcp.resets},
+          {"errors", tcp.errors},
+          {"last_error", tcp.lastError},
+          {"load_messages", tcp.loadMessages},
+          {"sequence_errors", tcp.sequenceErrors},
+          {"offset_errors", tcp.offsetErrors},
+          {"goto_sequence", tcp.gotoSequence ? json(*tcp.gotoSequence) : json(nullptr)},
+          {"image", ImageToJson(tcp.image)},
+          {"tls_version", tcp.tlsVersion},
+          {"client_certificate", tcp.clientCertificate},
+          {"client_issuer", tcp.clientIssuer}}},
     };
 }
 

@@ -39,5 +39,7 @@ bool UpdateDevice(const nlohmann::json& object, const std::string& path, DeviceC
 // The complete device object, as ParseDevice reads it.
 nlohmann::json DeviceToJson(const DeviceConfig& device);
 nlohmann::json ReceivedToJson(const DeviceReceived& received);
+// [{"address", "size", "sha256"}, ...] for each run of written bytes.
+nlohmann::json ImageToJson(const SparseImage& image);
 
 }  // namespace ks::sim

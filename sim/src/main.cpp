@@ -12,6 +12,7 @@
 #include "fleet.h"
 #include "raw_link.h"
 #include "simulator.h"
+#include "tcp_server.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ void Dispatch(EventLoop& loop, RawLink& link, std::vector<OutgoingFrame> replies
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"ksdevsim: simulated Brevant devices answering admin frames on one interface"};
+    CLI::App app{
+        "ksdevsim: simulated Brevant devices answering admin frames on one interface and TCP admin on their "
+        "lab addresses"};
     std::string interfaceName;
     std::string fleetPath;
     std::string controlPath;
@@ -108,7 +111,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ksdevsim: %zu device(s) on %s\n", simulator.devices().size(),
                  interfaceName.c_str());
 
-    ControlServer control(loop, simulator);
+    TcpAdminServer tcp(loop, simulator);
+    tcp.Sync();
+    ControlServer control(loop, simulator, [&tcp] { tcp.Sync(); });
     if (!controlPath.empty() && !control.Listen(controlPath, &error)) {
         std::fprintf(stderr, "ksdevsim: %s\n", error.c_str());
         return 1;

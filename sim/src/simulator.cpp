@@ -10,7 +10,7 @@ Simulator::Simulator(std::vector<DeviceConfig> devices) {
         devices_.emplace_back(std::move(config));
 }
 
-std::vector<OutgoingFrame> Simulator::HandleFrame(std::span<const uint8_t> frame) {
+std::vector<OutgoingFrame> Simulator::HandleFrame(std::span<const uint8_t> frame, uint64_t nowMs) {
     std::vector<OutgoingFrame> replies;
     const auto request = ParseAdminFrame(frame);
     if (!request)
@@ -18,8 +18,8 @@ std::vector<OutgoingFrame> Simulator::HandleFrame(std::span<const uint8_t> frame
     for (SimDevice& device : devices_) {
         if (!device.IsAddressedBy(request->destination))
             continue;
-        if (auto reply = device.Handle(*request))
-            replies.push_back(std::move(*reply));
+        for (OutgoingFrame& reply : device.Handle(*request, nowMs))
+            replies.push_back(std::move(reply));
     }
     return replies;
 }
@@ -60,12 +60,13 @@ bool Simulator::Remove(const Mac& mac) {
     return true;
 }
 
-bool Simulator::Reconfigure(SimDevice& device, DeviceConfig config, bool restartDrops, std::string* error) {
+bool Simulator::Reconfigure(SimDevice& device, DeviceConfig config, SimDevice::Restarts restarts,
+                            std::string* error) {
     if (LabAddressTaken(config, &device)) {
         *error = FormatIpv4(*config.labAddress) + " is already in use";
         return false;
     }
-    device.Reconfigure(std::move(config), restartDrops);
+    device.Reconfigure(std::move(config), restarts);
     return true;
 }
 

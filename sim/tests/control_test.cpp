@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "fleet.h"
@@ -82,6 +84,61 @@ TEST_F(Control, Refusals) {
         EXPECT_NE(reply["error"].get<std::string>().find(c.error), std::string::npos)
             << c.line << " → " << reply;
     }
+}
+
+TEST_F(Control, ImagesAndLabAddresses) {
+    ASSERT_EQ(Ask({{"op", "add"},
+                   {"device",
+                    {{"mac", "00:06:77:15:00:01"},
+                     {"status", "boot_loader"},
+                     {"lab_address", "198.18.1.10"}}}})["ok"],
+              true);
+    ASSERT_EQ(Ask({{"op", "add"},
+                   {"device",
+                    {{"mac", "00:06:77:16:00:02"},
+                     {"lab_address", "198.18.1.11"},
+                     {"faults", {{"tcp", "no_answer"}}}}}})["ok"],
+              true);
+    ASSERT_EQ(Ask({{"op", "add"}, {"device", {{"mac", "00:06:77:17:00:03"}}}})["ok"], true);
+    EXPECT_EQ(
+        Ask({{"op", "lab_addresses"}})["addresses"],
+        json::parse(
+            R"([{"address": "198.18.1.10", "answers": true}, {"address": "198.18.1.11", "answers": false}])"));
+
+    SimDevice& device = *simulator.Find(*ParseMac("00:06:77:15:00:01"));
+    ASSERT_TRUE(device.received().boot.image.Write(0x100, std::vector<uint8_t>{0xDE, 0xAD}));
+    ASSERT_TRUE(device.received().boot.image.Write(0x200, std::vector<uint8_t>{0xBE, 0xEF}));
+    const std::string file = testing::TempDir() + "/control-image.bin";
+    const json image = Ask({{"op", "image"},
+                            {"mac", "00:06:77:15:00:01"},
+                            {"source", "boot"},
+                            {"address", 0x200},
+                            {"hex", true},
+                            {"file", file}});
+    ASSERT_EQ(image["ok"], true) << image;
+    EXPECT_EQ(image["regions"].size(), 2u);
+    EXPECT_EQ(image["regions"][0]["address"], 0x100);
+    EXPECT_EQ(image["address"], 0x200);
+    EXPECT_EQ(image["size"], 2);
+    EXPECT_EQ(image["hex"], "beef");
+    EXPECT_EQ(image["sha256"], Sha256Hex(std::vector<uint8_t>{0xBE, 0xEF}));
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "\xBE\xEF");
+    std::remove(file.c_str());
+
+    const json empty = Ask({{"op", "image"}, {"mac", "00:06:77:15:00:01"}, {"source", "tcp"}, {"hex", true}});
+    EXPECT_EQ(empty["size"], 0);
+    EXPECT_EQ(empty["hex"], "");
+    EXPECT_EQ(
+        Ask({{"op", "image"}, {"mac", "00:06:77:15:00:01"}, {"source", "boot"}, {"address", 0x101}})["error"],
+        "no region starts at 257");
+    EXPECT_EQ(Ask({{"op", "image"}, {"mac", "00:06:77:15:00:01"}, {"source", "flash"}})["ok"], false);
+
+    EXPECT_EQ(Ask({{"op", "received"}, {"mac", "00:06:77:15:00:01"}})["running"], "boot_loader");
+    EXPECT_EQ(Ask({{"op", "received"}, {"mac", "00:06:77:16:00:02"}})["running"], "application");
+    Ask({{"op", "clear_received"}});
+    EXPECT_EQ(device.received().boot.image.size(), 0u);
 }
 
 }  // namespace

@@ -18,9 +18,13 @@ const char* kFullDevice = R"({
     "software": "Streamhold 3.07 05/12", "security": 12, "entries": [{"type": 9, "value": [1, 2]}],
     "ip": {"address": "198.18.1.10", "mask": "255.255.255.0", "gateway": "198.18.1.1"},
     "current_ip": {"address": "198.18.1.11", "mask": "255.255.0.0", "gateway": "0.0.0.0"},
-    "lab_address": "198.18.1.10",
+    "lab_address": "198.18.1.10", "boot_loader_wait_ms": 0, "tcp_reset_before_load": 258,
+    "tls": {"client_certificate": "require", "client_issuers": ["/O=Norvane/CN=Kestrava Test CA"]},
     "faults": {"silent": true, "reply_delay_ms": 300, "drop_first_replies": 2, "truncate_reply": 40,
-               "bad_entry_list": "oversized_length"}
+               "bad_entry_list": "oversized_length", "wrong_ip_echo": "mask", "right_ip_echo_after_wrong": true,
+               "after_reset": "boot_loader_reporting_application", "stay_in_boot_loader_after_go": true,
+               "drop_boot_acks": 3, "corrupt_boot_acks": 4, "corrupt_boot_ack": "length",
+               "good_ack_after_corrupt": true, "tcp": "split", "tcp_reply_size": 200}
 })";
 
 TEST(Fleet, ReadsEveryDeviceField) {
@@ -51,7 +55,14 @@ TEST(Fleet, ReadsEveryDeviceField) {
     EXPECT_EQ(device.storedIp, (IpSettings{{198, 18, 1, 10}, {255, 255, 255, 0}, {198, 18, 1, 1}}));
     EXPECT_EQ(device.currentIp, (IpSettings{{198, 18, 1, 11}, {255, 255, 0, 0}, {0, 0, 0, 0}}));
     EXPECT_EQ(device.labAddress, (Ipv4{198, 18, 1, 10}));
-    EXPECT_EQ(device.faults, (DeviceFaults{true, 300, 2, 40, EntryListFault::OversizedLength}));
+    EXPECT_EQ(device.bootLoaderWaitMs, 0u);
+    EXPECT_EQ(device.tcpResetBeforeLoad, 258);
+    EXPECT_EQ(device.tls, (TlsOptions{ClientCertificate::Require, {"/O=Norvane/CN=Kestrava Test CA"}}));
+    EXPECT_TRUE(device.Secured());  // security 12 has bit 0x04
+    EXPECT_EQ(device.faults,
+              (DeviceFaults{true, 300, 2, 40, EntryListFault::OversizedLength, IpEchoFault::Mask, true,
+                            AfterReset::BootLoaderReportingApplication, true, 3, 4, BootAckFault::Length,
+                            true, TcpFault::Split, 200}));
 }
 
 TEST(Fleet, DeviceJsonRoundTrips) {
@@ -152,9 +163,25 @@ TEST(Fleet, ErrorsSayWhereAndWhy) {
         {R"({"devices": [{"mac": "00:06:77:15:00:01", "faults": {"truncate_reply": 13}}]})",
          "truncate_reply: expected 0 (off) or a size from 14"},
         {R"({"devices": [{"mac": "00:06:77:15:00:01", "faults": {"bad_entry_list": 1}}]})",
-         "bad_entry_list: expected none"},
+         "bad_entry_list: expected one of none, no_terminator"},
         {R"({"devices": [{"mac": "00:06:77:15:00:01", "faults": {"reply_delay_ms": 60001}}]})",
          "reply_delay_ms"},
+        {R"({"devices": [{"mac": "00:06:77:15:00:01", "lab_address": "198.19.255.3"}]})",
+         "198.19.255.0/24 is the lab's own"},
+        {R"({"devices": [{"mac": "00:06:77:15:00:01", "faults": {"tcp": "slow"}}]})",
+         "faults.tcp: expected one of answer, no_answer, hang, close, split"},
+        {R"({"devices": [{"mac": "00:06:77:15:00:01", "faults": {"after_reset": 1}}]})",
+         "faults.after_reset: expected one of boot_loader"},
+        {R"({"devices": [{"mac": "00:06:77:15:00:01", "faults": {"tcp_reply_size": 4097}}]})",
+         "faults.tcp_reply_size: expected a whole number from 0 to 4096"},
+        {R"({"devices": [{"mac": "00:06:77:15:00:01", "boot_loader_wait_ms": 600001}]})",
+         "boot_loader_wait_ms"},
+        {R"({"devices": [{"mac": "00:06:77:15:00:01", "tls": {"client_issuers": ["CN=x"]}}]})",
+         "tls.client_issuers[0]: expected a name such as"},
+        {R"({"devices": [{"mac": "00:06:77:15:00:01", "tls": {"client_issuers": ["/NOSUCHFIELD=x"]}}]})",
+         "tls.client_issuers[0]: expected a name such as"},
+        {R"({"devices": [{"mac": "00:06:77:15:00:01", "tls": {"client_certificate": true}}]})",
+         "tls.client_certificate: expected one of none, request, require"},
         {R"({"devices": [{"mac": "00:06:77:15:00:01"}, {"mac": "00-06-77-15-00-01"}]})",
          "fleet.devices[1].mac: 00:06:77:15:00:01 appears twice"},
         {R"({"segments": [{"devices": [{"mac": "00:06:77:15:00:01", "lab_address": "198.18.1.9"}]},
@@ -218,13 +245,16 @@ TEST(Fleet, DemoNetwork) {
     ASSERT_TRUE(ParseFleet(text, &fleet, &error)) << error;
     ASSERT_EQ(fleet.segments.size(), 2u);
     size_t devices = 0;
+    size_t secured = 0;
     for (size_t s = 0; s < fleet.segments.size(); ++s) {
         for (const DeviceConfig& device : fleet.segments[s].devices) {
             ++devices;
+            secured += device.Secured() ? 1 : 0;
             ASSERT_TRUE(device.labAddress) << FormatMac(device.mac);
             EXPECT_EQ((*device.labAddress)[2], s + 1) << FormatMac(device.mac);
         }
     }
+    EXPECT_GE(secured, 3u);  // the secured path can be shown
     EXPECT_GE(devices, 18u);
     EXPECT_LE(devices, 24u);
 }

@@ -162,9 +162,9 @@ TEST(Simulator, DropCountRestartsOnlyWhenAsked) {
 
     SimDevice& device = *simulator.Find(kFirst);
     std::string error;
-    ASSERT_TRUE(simulator.Reconfigure(device, device.config(), false, &error));
+    ASSERT_TRUE(simulator.Reconfigure(device, device.config(), {}, &error));
     EXPECT_EQ(simulator.HandleFrame(IdQuery(kFirst)).size(), 1u);
-    ASSERT_TRUE(simulator.Reconfigure(device, device.config(), true, &error));
+    ASSERT_TRUE(simulator.Reconfigure(device, device.config(), {.replies = true}, &error));
     EXPECT_TRUE(simulator.HandleFrame(IdQuery(kFirst)).empty());
 }
 

@@ -8,8 +8,15 @@
 // A Lab tears everything down in its destructor (processes stopped by pid, namespaces deleted), and Start
 // also removes what a test process that died left behind.
 //
+// Addresses: every device with a "lab_address" has it on the simulator's end of its segment link (a /32), the
+// host namespace has 198.19.255.N on segment N's link (N counting from 1) and a route to each device address
+// over that link, so TCP from the host namespace reaches every device's admin port. A device whose TCP knob
+// is "no_answer" keeps its address, but its segment namespace drops whatever it would send from it (an `ip
+// rule ... blackhole`): a connect then gets no answer at all. Control requests that add, change or remove
+// devices bring the addresses up to date before they return.
+//
 // Where test code runs: ksdrvd's socket is a file, so the library can reach it from any namespace. Code that
-// needs the lab's network itself (raw sockets on the segment interfaces, later TCP to 198.18.x.x) runs
+// needs the lab's network itself (raw sockets on the segment interfaces, TCP to 198.18.x.x) runs
 // inside the host namespace through RunInHost: it runs the callable on a new thread that has joined the
 // host namespace with setns, and waits for it. setns changes only that thread (and threads it starts), so
 // the test's main thread and everything else keep the namespace they had. gtest assertions work on that
@@ -67,9 +74,14 @@ class Lab {
     std::string SegmentInterface(size_t segment) const;
     std::string SegmentNamespace(size_t segment) const;
 
+    // The host namespace's address on a segment's link, the source of its TCP connections to that segment.
+    std::string HostAddress(size_t segment) const;
+
     // One control-channel request to segment's simulator; a failure to reach it comes back as
-    // {"ok": false, "error": ...}.
+    // {"ok": false, "error": ...}. After "add", "set" and "remove" the lab's addresses follow the devices.
     nlohmann::json Control(size_t segment, const nlohmann::json& request);
+    // Brings the segment's addresses, routes and dropped addresses in line with its simulator's devices.
+    bool SyncAddresses(size_t segment, std::string* error);
 
     // An interface that appears and goes away while ksdrvd runs. AddSegment returns the new segment's index.
     std::optional<size_t> AddSegment(const std::string& fleet, std::string* error);
