@@ -166,4 +166,21 @@ Acceptance CheckAdminFrame(const uint8_t* frame, std::size_t length, const uint8
     return Acceptance::Accepted;
 }
 
+BootAckCheck CheckBootWriteAck(const uint8_t* frame, std::size_t length) {
+    if (length < 21 || frame[20] != kBootReplyMarker) {
+        return {BootAck::WrongMarker, uint16_t(length < 21 ? 0 : frame[20]), 0};
+    }
+    if (length < 23 || GetLe16(frame + 21) != 2) {
+        return {BootAck::WrongLength, uint16_t(length < 23 ? 0 : GetLe16(frame + 21)), 0};
+    }
+    if (length < 25 || GetLe16(frame + 23) != kBootWriteMemReply) {
+        return {BootAck::WrongCommand, uint16_t(length < 25 ? 0 : GetLe16(frame + 23)), 0};
+    }
+    const uint8_t calculated = Checksum(frame + 21, 4);
+    if (length < 26 || frame[25] != calculated) {
+        return {BootAck::WrongChecksum, uint16_t(length < 26 ? 0 : frame[25]), calculated};
+    }
+    return {BootAck::Accepted, 0, calculated};
+}
+
 }  // namespace ks::lib

@@ -82,6 +82,18 @@ uint32_t StartAddress(const uint8_t* mac);
 enum class Acceptance { Accepted, WrongSource, WrongEtherType, WrongMark, WrongClass, WrongCommand };
 Acceptance CheckAdminFrame(const uint8_t* frame, std::size_t length, const uint8_t* device, uint8_t command);
 
+// The boot-write acknowledgment's own tests, after CheckAdminFrame with command 1: marker 0x7C, boot length
+// 2, boot command 0x88, checksum over offsets 21-24 at offset 25. A frame that ends before a test's bytes
+// fails it. `found` is the failing test's value as received (0 when absent); `calculated` the checksum
+// expected.
+enum class BootAck { Accepted, WrongMarker, WrongLength, WrongCommand, WrongChecksum };
+struct BootAckCheck {
+    BootAck result;
+    uint16_t found;
+    uint8_t calculated;
+};
+BootAckCheck CheckBootWriteAck(const uint8_t* frame, std::size_t length);
+
 uint16_t GetLe16(const uint8_t* p);
 uint32_t GetLe32(const uint8_t* p);
 void PutLe16(uint8_t* p, uint16_t v);

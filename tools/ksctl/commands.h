@@ -17,5 +17,7 @@ int& ExitStatus();
 void RegisterSessionCommands(CLI::App& app);  // session_commands.cpp
 void RegisterLogCommands(CLI::App& app);      // log_commands.cpp
 void RegisterScanCommands(CLI::App& app);     // scan_commands.cpp
+void RegisterMacCommands(CLI::App& app);      // mac_commands.cpp
+void RegisterTcpCommands(CLI::App& app);      // tcp_commands.cpp
 
 }  // namespace ksctl

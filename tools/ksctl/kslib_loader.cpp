@@ -1,9 +1,13 @@
 #include "kslib_loader.h"
 
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -69,11 +73,52 @@ const KsLib* LoadKsLib() {
     }
     if (!Resolve(library, "KSMacGetAllInfoForAllDevices", lib.getAllInfoForAllDevices) ||
         !Resolve(library, "KSMacGetDeviceMacList", lib.getDeviceMacList) ||
-        !Resolve(library, "KSMacSetDefaultNicIndex", lib.setDefaultNicIndex)) {
+        !Resolve(library, "KSMacSetDefaultNicIndex", lib.setDefaultNicIndex) ||
+        !Resolve(library, "KSMacGetDeviceInfo", lib.getDeviceInfo) ||
+        !Resolve(library, "KSMacGetDeviceIpInfo", lib.getDeviceIpInfo) ||
+        !Resolve(library, "KSMacSetDeviceIpInfo", lib.setDeviceIpInfo) ||
+        !Resolve(library, "KSMacResetDevice", lib.resetDevice) ||
+        !Resolve(library, "KSMacLoadFirmwareFileToDevice", lib.loadFirmwareFileToDevice) ||
+        !Resolve(library, "KSIpGetDeviceInfo", lib.ipGetDeviceInfo) ||
+        !Resolve(library, "KSIpResetDevice", lib.ipResetDevice) ||
+        !Resolve(library, "KSIpLoadFirmwareFileToDevice", lib.ipLoadFirmwareFileToDevice)) {
         return nullptr;
     }
     loaded = true;
     return &lib;
+}
+
+namespace {
+
+std::string DriverSocketPath() {
+    const char* path = std::getenv("KSDRV_SOCKET");
+    return path && *path ? path : "/run/ksdrv.sock";
+}
+
+}  // namespace
+
+bool FrameServiceReachable() {
+    const std::string path = DriverSocketPath();
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const bool reachable =
+        fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return reachable;
+}
+
+void ReportUnreachable(KSStatus status) {
+    std::fprintf(stderr,
+                 "ksctl: the frame service is not reachable at %s (status 0x%08X); start it with "
+                 "'systemctl start ksdrv.socket' or point KSDRV_SOCKET at a running ksdrvd\n",
+                 DriverSocketPath().c_str(), status);
 }
 
 }  // namespace ksctl

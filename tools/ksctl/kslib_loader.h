@@ -10,9 +10,22 @@ struct KsLib {
     decltype(&KSMacGetAllInfoForAllDevices) getAllInfoForAllDevices;
     decltype(&KSMacGetDeviceMacList) getDeviceMacList;
     decltype(&KSMacSetDefaultNicIndex) setDefaultNicIndex;
+    decltype(&KSMacGetDeviceInfo) getDeviceInfo;
+    decltype(&KSMacGetDeviceIpInfo) getDeviceIpInfo;
+    decltype(&KSMacSetDeviceIpInfo) setDeviceIpInfo;
+    decltype(&KSMacResetDevice) resetDevice;
+    decltype(&KSMacLoadFirmwareFileToDevice) loadFirmwareFileToDevice;
+    decltype(&KSIpGetDeviceInfo) ipGetDeviceInfo;
+    decltype(&KSIpResetDevice) ipResetDevice;
+    decltype(&KSIpLoadFirmwareFileToDevice) ipLoadFirmwareFileToDevice;
 };
 
 // The loaded library, or nullptr after printing a one-line reason to stderr.
 const KsLib* LoadKsLib();
+
+// Whether a frame service answers at KSDRV_SOCKET (default /run/ksdrv.sock).
+bool FrameServiceReachable();
+// The one-line error for a frame service that is not there.
+void ReportUnreachable(KSStatus status);
 
 }  // namespace ksctl

@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     ksctl::RegisterSessionCommands(app);
     ksctl::RegisterLogCommands(app);
     ksctl::RegisterScanCommands(app);
+    ksctl::RegisterMacCommands(app);
+    ksctl::RegisterTcpCommands(app);
 
     try {
         app.parse(argc, argv);

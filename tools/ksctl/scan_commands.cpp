@@ -1,8 +1,4 @@
 // ksctl scan, ksctl macs, ksctl nic default: discovery through the device link library.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,35 +17,6 @@ namespace {
 
 constexpr uint32_t kScanCapacity = 200;
 constexpr uint32_t kDefaultScanFlags = 0x11;
-
-std::string DriverSocketPath() {
-    const char* path = std::getenv("KSDRV_SOCKET");
-    return path && *path ? path : "/run/ksdrv.sock";
-}
-
-bool FrameServiceReachable() {
-    const std::string path = DriverSocketPath();
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) {
-        return false;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    const bool reachable =
-        fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return reachable;
-}
-
-void ReportUnreachable(KSStatus status) {
-    std::fprintf(stderr,
-                 "ksctl: the frame service is not reachable at %s (status 0x%08X); start it with "
-                 "'systemctl start ksdrv.socket' or point KSDRV_SOCKET at a running ksdrvd\n",
-                 DriverSocketPath().c_str(), status);
-}
 
 // A failed discovery: either nothing answered or the frame service is not there.
 int ReportNoDevices(KSStatus status) {

@@ -1,0 +1,36 @@
+#include "progress_bar.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace ksctl {
+namespace {
+
+bool gDrawn = false;
+
+// The library calls this once per change of the percentage.
+void DrawProgress(int32_t percent) {
+    constexpr int kWidth = 40;
+    const int filled = int(percent) * kWidth / 100;
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(std::size_t(filled), '#').c_str(),
+                 std::string(std::size_t(kWidth - filled), ' ').c_str(), int(percent));
+    std::fflush(stderr);
+    gDrawn = true;
+}
+
+}  // namespace
+
+KSProgressCallback TerminalProgress() {
+    return ::isatty(STDERR_FILENO) == 1 ? DrawProgress : nullptr;
+}
+
+void EndProgress() {
+    if (gDrawn) {
+        std::fputc('\n', stderr);
+        gDrawn = false;
+    }
+}
+
+}  // namespace ksctl
