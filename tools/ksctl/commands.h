@@ -18,6 +18,7 @@ void RegisterSessionCommands(CLI::App& app);  // session_commands.cpp
 void RegisterLogCommands(CLI::App& app);      // log_commands.cpp
 void RegisterScanCommands(CLI::App& app);     // scan_commands.cpp
 void RegisterMacCommands(CLI::App& app);      // mac_commands.cpp
+void RegisterDeviceCommands(CLI::App& app);   // device_commands.cpp
 void RegisterTcpCommands(CLI::App& app);      // tcp_commands.cpp
 
 }  // namespace ksctl

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     ksctl::RegisterLogCommands(app);
     ksctl::RegisterScanCommands(app);
     ksctl::RegisterMacCommands(app);
+    ksctl::RegisterDeviceCommands(app);
     ksctl::RegisterTcpCommands(app);
 
     try {

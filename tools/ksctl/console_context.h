@@ -1,0 +1,79 @@
+// What a ksctl command that changes a session or talks to devices works in: the console's settings and event
+// log, a session file loaded into the model, and (when asked for) the device link library and the secure
+// admin client, wired into the model's services as the console wires them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "model/busy_flag.h"
+#include "model/console_services.h"
+#include "model/console_settings.h"
+#include "model/device_link.h"
+#include "model/event_log.h"
+#include "model/session_file.h"
+#include "model/ui_struct.h"
+#include "platform/prompts.h"
+#include "web/secure_admin_client.h"
+
+namespace ksctl {
+
+// Prints each device event as it happens; the GUI's window messages have no receiver here.
+class CliObserver final : public ks::model::ConsoleObserver, public ks::model::MessageHub {
+  public:
+    void ShowDriverNotice() override;
+    void RedrawDevices() override { changed_ = true; }
+    void OnEvent(bool isDevice, const std::string& text, bool logged) override;
+    void Post(std::string_view, intptr_t) override {}
+
+    // Whether a poll cycle reported a change since the last call.
+    bool TakeChanged() {
+        const bool changed = changed_;
+        changed_ = false;
+        return changed;
+    }
+
+  private:
+    bool changed_ = false;
+};
+
+class ConsoleContext {
+  public:
+    // None: every device call fails. Library: libkslib.so must load. Optional: loaded when it can be.
+    enum class Link { None, Library, Optional };
+
+    // The session file (empty: the default session in the data folder). A missing file starts an empty
+    // session; a file that cannot be read as a session is refused (nullptr after a message on stderr), so
+    // that a save never replaces it. With Link::Library, a library that cannot be loaded gives nullptr too.
+    static std::unique_ptr<ConsoleContext> Open(const std::string& sessionFile, Link link);
+
+    ks::model::ModelServices& Services() { return *services_; }
+    ks::model::CUIStruct& Model() { return model_; }
+    const ks::model::ConsoleSettings& Settings() const { return settings_; }
+    CliObserver& Observer() { return observer_; }
+    const std::filesystem::path& SessionPath() const { return sessionPath_; }
+
+    // An application event under the console's conditions.
+    void AppEvent(const std::string& text);
+    // Saves the session, the default one with the backup rule; false after a message on stderr.
+    bool Save();
+
+  private:
+    ConsoleContext() = default;
+
+    ks::model::ConsoleSettings settings_;
+    ks::model::EventLog log_;
+    ks::model::CUIStruct model_;
+    ks::model::SessionFiles files_;
+    std::filesystem::path sessionPath_;
+    ks::platform::TerminalPrompter prompter_;
+    CliObserver observer_;
+    ks::model::BusyFlag busy_;
+    std::unique_ptr<ks::model::DeviceLink> link_;
+    ks::web::SecureAdminClient secureClient_;
+    std::unique_ptr<ks::model::SecureLink> secure_;
+    std::unique_ptr<ks::model::ModelServices> services_;
+};
+
+}  // namespace ksctl
