@@ -34,8 +34,13 @@ function(ks_add_test)
     endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-                   SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${extra})
+        PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${extra})
+    # Labels are a list, and a list loses its separators on its way through the discovered tests' properties:
+    # they are set by a script of our own that CTest includes after the discovered tests.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+    file(WRITE ${labels_file}
+        "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
     if("threads" IN_LIST T_LABELS)
         set_property(GLOBAL APPEND PROPERTY KS_THREAD_TESTS ${T_NAME})
     endif()

@@ -50,19 +50,25 @@ def peak_kib_of(pid):
     return 0
 
 
-def scan(env, flags):
+def ksctl(env, *args):
+    """Runs ksctl; returns (wall seconds, CPU seconds, stdout)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
-    result = subprocess.run([os.path.join(BUILD, "tools/ksctl/ksctl"), "scan", "--flags", flags, "--json"],
+    result = subprocess.run([os.path.join(BUILD, "tools/ksctl/ksctl")] + list(args),
                             env=env, capture_output=True, text=True, timeout=120)
     wall = time.monotonic() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if result.returncode != 0:
-        sys.exit("scan failed: " + result.stderr.strip())
-    found = len(json.loads(result.stdout))
+        sys.exit("ksctl %s failed: %s" % (" ".join(args), result.stderr.strip()))
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu, result.stdout
+
+
+def scan(env, flags):
+    wall, cpu, out = ksctl(env, "scan", "--flags", flags, "--json")
+    found = len(json.loads(out))
     if found != SEGMENTS * PER_SEGMENT:
         sys.exit("scan found %d devices, expected %d" % (found, SEGMENTS * PER_SEGMENT))
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     return wall, cpu
 
 
@@ -80,19 +86,27 @@ def main():
                        stdout=subprocess.DEVNULL, timeout=120)
         with open(os.path.join(run_dir, "ksdrvd.pid")) as f:
             driver_pid = int(f.read().split()[0])
-        scan_env = dict(env, KSDRV_SOCKET=os.path.join(run_dir, "ksdrv.sock"))
-        full, identity = [], []
+        # The lab runs its own frame service: nothing to start.
+        scan_env = dict(env, KSDRV_SOCKET=os.path.join(run_dir, "ksdrv.sock"), KSDRV_START_COMMAND="true")
+        # Loading the library runs its attach (two device sweeps); a command that does nothing else measures it,
+        # and it is taken off each scan so that the figures are those of the scan call itself.
+        attach, full, identity = [], [], []
         driver_before = cpu_ms_of(driver_pid)
         lib_cpu = 0.0
         for _ in range(ROUNDS):
+            wall, attach_cpu, _ = ksctl(scan_env, "nic", "default", "-1")
+            attach.append(wall)
             wall, cpu = scan(scan_env, "0x11")
             full.append(wall)
-            lib_cpu += cpu
+            lib_cpu += cpu - attach_cpu
             identity.append(scan(scan_env, "0x13")[0])
-        driver_cpu = (cpu_ms_of(driver_pid) - driver_before) / (2 * ROUNDS)
+        driver_cpu = (cpu_ms_of(driver_pid) - driver_before) / (3 * ROUNDS)
+        attach.sort()
         full.sort()
         identity.sort()
-        median_full, median_identity = full[ROUNDS // 2], identity[ROUNDS // 2]
+        median_attach = attach[ROUNDS // 2]
+        median_full = full[ROUNDS // 2] - median_attach
+        median_identity = identity[ROUNDS // 2] - median_attach
         ip_phase = max(median_full - median_identity, 0.0)
         print("FIGURE ScanIdentityPhase %.0f" % (median_identity * 1e9))
         print("FIGURE ScanIdentityFloor %.0f" % (SEGMENTS * 0.5 * 1e9))
@@ -100,8 +114,9 @@ def main():
         print("FIGURE ScanFullFloor %.0f" % ((SEGMENTS * 0.5 + ip_phase) * 1e9))
         print("NOTE IP phase %.1f ms for %d devices (%.2f ms a request)" %
               (ip_phase * 1e3, SEGMENTS * PER_SEGMENT, ip_phase * 1e3 / (SEGMENTS * PER_SEGMENT)))
-        print("NOTE ksctl CPU per full scan %.1f ms (library, process start included)" % (lib_cpu / ROUNDS * 1e3))
-        print("NOTE ksdrvd CPU per scan %.1f ms" % driver_cpu)
+        print("NOTE library load with its two priming sweeps %.0f ms" % (median_attach * 1e3))
+        print("NOTE ksctl CPU per full scan %.1f ms (attach taken off)" % (lib_cpu / ROUNDS * 1e3))
+        print("NOTE ksdrvd CPU per ksctl run (attach sweeps included) %.1f ms" % driver_cpu)
         print("NOTE ksdrvd peak resident memory with %d adapters %d KiB" % (SEGMENTS, peak_kib_of(driver_pid)))
     finally:
         subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=60)
