@@ -1,0 +1,33 @@
+// The main window's status bar: the help line and six panes whose width follows their text.
+#pragma once
+
+#include <QLabel>
+#include <QStatusBar>
+#include <map>
+
+namespace ks::shell {
+
+inline constexpr int kPaneProgress = 188;
+inline constexpr int kPaneFolder = 189;
+inline constexpr int kPaneDevices = 190;
+inline constexpr int kPaneSelected = 191;
+inline constexpr int kPaneStatus = 192;
+inline constexpr int kPaneMessages = 193;
+inline constexpr int kPixelsPerCharacter = 6;
+inline constexpr int kPanePadding = 10;  // room for the label's margins around the text
+
+class CKSStatusBar final : public QStatusBar {
+    Q_OBJECT
+  public:
+    explicit CKSStatusBar(QWidget* parent = nullptr);
+
+    // Panes 188 to 193 only: the pane's width becomes 6 pixels per character (1 for an empty text).
+    void SetPaneText(int pane, const QString& text, bool redraw);
+    QString PaneText(int pane) const;
+    QLabel* Pane(int pane) const;
+
+  private:
+    std::map<int, QLabel*> panes_;
+};
+
+}  // namespace ks::shell
