@@ -284,7 +284,8 @@ bool Lab::StartSegment(size_t index, const std::string& fleet, std::string* erro
 bool Lab::SyncAddresses(size_t segment, std::string* error) {
     const json reply = Control(segment, {{"op", "lab_addresses"}});
     if (reply.value("ok", false) != true || !reply.contains("addresses")) {
-        *error = "cannot read the lab addresses of segment " + std::to_string(segment) + ": " + reply.dump();
+        *error = "cannot read the lab addresses of segment " + std::to_string(segment) + ": " + reply.dump() +
+                 "; simulator log: " + LogOf("seg" + std::to_string(segment + 1));
         return false;
     }
     std::map<std::string, bool> wanted;  // address → answers
@@ -442,7 +443,17 @@ json Lab::Control(size_t segment, const json& request) {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    // The simulator binds its control socket a moment before it listens on it: a refused connect is retried
+    // for a bounded time.
+    int connected = -1;
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (connected == 0 || (errno != ECONNREFUSED && errno != ENOENT)) {
+            break;
+        }
+        usleep(20 * 1000);
+    }
+    if (connected == 0) {
         const std::string line = request.dump() + "\n";
         if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
             char buffer[65536];
