@@ -12,6 +12,7 @@
 #include "boot_loader.h"
 #include "image.h"
 #include "tcp_admin.h"
+#include "web_settings.h"
 
 namespace ks::sim {
 
@@ -79,6 +80,7 @@ struct DeviceConfig {
     uint16_t tcpResetBeforeLoad = 0;  // the query reply's word at offset 100
     TlsOptions tls;
     DeviceFaults faults;
+    WebConfig web;  // the web server's settings and knobs
     bool operator==(const DeviceConfig&) const = default;
 
     // TLS on the admin port: security byte bit 0x04.
@@ -141,6 +143,21 @@ struct DeviceReceived {
         std::string clientCertificate;  // subject of the last client certificate, empty when none came
         std::string clientIssuer;
     } tcp;
+
+    struct Web {
+        static constexpr size_t kMaxTargetsKept = 256;
+        static constexpr size_t kMaxPairsKept = 4096;
+        uint32_t requests = 0;
+        uint32_t unauthorized = 0;  // answered 401
+        uint32_t reads = 0;
+        uint32_t writes = 0;  // WRITE requests of pairs
+        uint32_t resets = 0;
+        uint32_t restores = 0;
+        uint32_t unknownKeys = 0;          // written pairs whose key the device does not have
+        std::vector<std::string> targets;  // request targets as sent (path and raw query), the last 256
+        std::vector<std::pair<std::string, std::string>> written;  // decoded pairs, the last 4096
+        std::string lastUser;                                      // of the last accepted credentials
+    } web;
 };
 
 struct OutgoingFrame {
@@ -188,11 +205,15 @@ class SimDevice {
     // Acts on one TCP admin message of `session`.
     TcpOutcome HandleTcp(const TcpMessage& message, TcpSession& session, uint64_t nowMs);
 
+    // What the web server changes: written settings, stored IP settings.
+    DeviceConfig& MutableConfig() { return config_; }
+    // Restarts the device as a reset does (the web server's resetUnit).
+    void Restart(uint64_t nowMs);
+
   private:
     std::optional<OutgoingFrame> Send(std::vector<uint8_t> frame);
     std::vector<OutgoingFrame> HandleBoot(const AdminRequest& request, uint64_t nowMs);
     std::vector<OutgoingFrame> EchoIpSettings(const Mac& requester);
-    void Restart(uint64_t nowMs);
     uint8_t ReportedStatus(uint64_t nowMs);
 
     DeviceConfig config_;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "tls.h"
+#include "web_defaults.h"
 
 namespace ks::sim {
 
@@ -15,6 +16,10 @@ constexpr uint32_t kMaxReplyDelayMs = 60000;
 constexpr uint32_t kMaxDrops = 1000000;
 constexpr uint32_t kMaxBootLoaderWaitMs = 600000;
 constexpr size_t kMaxIssuers = 16;
+constexpr size_t kMaxWebValue = 255;
+constexpr size_t kMaxProtocolGroups = 64;
+constexpr size_t kMaxProtocolText = 4096;
+constexpr std::string_view kOptionalWebKeys[] = {"15", "A2", "A4"};
 
 // The tables of named values, shared by reading and writing.
 constexpr std::pair<const char*, EntryListFault> kEntryListFaults[] = {
@@ -352,6 +357,127 @@ bool ReadTls(const json& value, const std::string& path, TlsOptions* out, std::s
     return true;
 }
 
+bool ReadTextList(const json& value, size_t maxCount, const std::string& path, std::vector<std::string>* out,
+                  std::string* error) {
+    if (!value.is_array() || value.size() > maxCount)
+        return Fail(error, path, "expected an array of at most " + std::to_string(maxCount) + " texts");
+    std::vector<std::string> texts(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (!ReadText(value[i], 64, path + "[" + std::to_string(i) + "]", &texts[i], error))
+            return false;
+    }
+    *out = std::move(texts);
+    return true;
+}
+
+// Settings merge into those the device has; null puts a key back to its factory value.
+bool ReadWebSettings(const json& value, const std::string& path, std::map<std::string, std::string>* out,
+                     std::string* error) {
+    if (!value.is_object())
+        return Fail(error, path, "expected an object of settings keys");
+    std::map<std::string, std::string> settings = *out;
+    for (const auto& [key, field] : value.items()) {
+        const std::string at = path + "." + key;
+        if (key == "10" || key == "11" || key == "12" || !IsWebKey(key, kMaxWebPorts))
+            return Fail(error, at, "not a settings key of the records (10-12 are the \"ip\" settings)");
+        if (field.is_null()) {
+            settings.erase(key);
+            continue;
+        }
+        std::string text;
+        if (!ReadText(field, kMaxWebValue, at, &text, error))
+            return false;
+        if (text.find('"') != std::string::npos)
+            return Fail(error, at, "a record value cannot hold a double quote");
+        settings[key] = std::move(text);
+    }
+    *out = std::move(settings);
+    return true;
+}
+
+bool ReadProtocolGroups(const json& value, const std::string& path, std::vector<ProtocolGroup>* out,
+                        std::string* error) {
+    if (!value.is_array() || value.size() > kMaxProtocolGroups) {
+        return Fail(error, path,
+                    "expected an array of at most " + std::to_string(kMaxProtocolGroups) + " groups");
+    }
+    std::vector<ProtocolGroup> groups;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const std::string at = path + "[" + std::to_string(i) + "]";
+        const json& item = value[i];
+        if (!item.is_object() || !item.contains("name"))
+            return Fail(error, at, "expected {\"name\", \"text\"}");
+        ProtocolGroup group;
+        for (const auto& [key, field] : item.items()) {
+            bool ok = false;
+            if (key == "name")
+                ok = ReadText(field, 64, at + ".name", &group.name, error);
+            else if (key == "text")
+                ok = ReadText(field, kMaxProtocolText, at + ".text", &group.text, error);
+            else
+                return Fail(error, at + "." + key, "unknown field");
+            if (!ok)
+                return false;
+        }
+        if (group.name.empty() || group.name.find('*') != std::string::npos)
+            return Fail(error, at + ".name", "a group needs a name without \"*\"");
+        groups.push_back(std::move(group));
+    }
+    *out = std::move(groups);
+    return true;
+}
+
+bool ReadWeb(const json& value, const std::string& path, WebConfig* out, std::string* error) {
+    if (!value.is_object())
+        return Fail(error, path, "expected an object");
+    WebConfig web = *out;
+    for (const auto& [key, field] : value.items()) {
+        const std::string at = path + "." + key;
+        bool ok = true;
+        if (key == "ports") {
+            ok = ReadNumber(field, kMaxWebPorts, at, &web.ports, error);
+        } else if (key == "settings") {
+            ok = ReadWebSettings(field, at, &web.settings, error);
+        } else if (key == "user") {
+            ok = ReadText(field, 63, at, &web.user, error);
+        } else if (key == "password") {
+            ok = ReadText(field, 63, at, &web.password, error);
+        } else if (key == "access_errors") {
+            ok = ReadTextList(field, 16, at, &web.accessErrors, error);
+        } else if (key == "redirect") {
+            ok = ReadText(field, 255, at, &web.redirect, error);
+        } else if (key == "reply_delay_ms") {
+            ok = ReadNumber(field, kMaxReplyDelayMs, at, &web.replyDelayMs, error);
+        } else if (key == "security_record") {
+            ok = ReadBool(field, at, &web.securityRecord, error);
+        } else if (key == "optional_keys") {
+            std::vector<std::string> keys;
+            ok = ReadTextList(field, 3, at, &keys, error);
+            for (const std::string& optional : keys) {
+                if (std::find(std::begin(kOptionalWebKeys), std::end(kOptionalWebKeys), optional) ==
+                    std::end(kOptionalWebKeys))
+                    return Fail(error, at, "expected some of \"15\", \"A2\" (with A3), \"A4\"");
+            }
+            auto has = [&](std::string_view optional) {
+                return std::find(keys.begin(), keys.end(), optional) != keys.end();
+            };
+            web.key15 = has("15");
+            web.keysA2A3 = has("A2");
+            web.keyA4 = has("A4");
+        } else if (key == "protocol_groups") {
+            ok = ReadProtocolGroups(field, at, &web.protocolGroups, error);
+        } else if (key == "group_list_trailing_star") {
+            ok = ReadBool(field, at, &web.groupListTrailingStar, error);
+        } else {
+            return Fail(error, at, "unknown field");
+        }
+        if (!ok)
+            return false;
+    }
+    *out = std::move(web);
+    return true;
+}
+
 bool ApplyField(const std::string& key, const json& field, const std::string& at, DeviceConfig* device,
                 std::optional<int>* modelRow, std::string* error) {
     Identity& id = device->identity;
@@ -446,6 +572,8 @@ bool ApplyField(const std::string& key, const json& field, const std::string& at
         return ReadTls(field, at, &device->tls, error);
     if (key == "faults")
         return ReadFaults(field, at, &device->faults, error);
+    if (key == "web")
+        return ReadWeb(field, at, &device->web, error);
     return Fail(error, at, "unknown field");
 }
 
@@ -597,6 +725,30 @@ std::string Version(uint8_t major, uint8_t minor) {
     return std::to_string(major) + "." + std::to_string(minor);
 }
 
+json WebToJson(const WebConfig& web) {
+    json optional = json::array();
+    if (web.key15)
+        optional.push_back("15");
+    if (web.keysA2A3)
+        optional.push_back("A2");
+    if (web.keyA4)
+        optional.push_back("A4");
+    json groups = json::array();
+    for (const ProtocolGroup& group : web.protocolGroups)
+        groups.push_back({{"name", group.name}, {"text", group.text}});
+    return {{"ports", web.ports},
+            {"settings", web.settings},
+            {"user", web.user},
+            {"password", web.password},
+            {"access_errors", web.accessErrors},
+            {"redirect", web.redirect},
+            {"reply_delay_ms", web.replyDelayMs},
+            {"security_record", web.securityRecord},
+            {"optional_keys", std::move(optional)},
+            {"protocol_groups", std::move(groups)},
+            {"group_list_trailing_star", web.groupListTrailingStar}};
+}
+
 }  // namespace
 
 json DeviceToJson(const DeviceConfig& device) {
@@ -642,6 +794,7 @@ json DeviceToJson(const DeviceConfig& device) {
           {"good_ack_after_corrupt", device.faults.goodAckAfterCorrupt},
           {"tcp", ChoiceName(kTcpFaults, device.faults.tcp)},
           {"tcp_reply_size", device.faults.tcpReplySize}}},
+        {"web", WebToJson(device.web)},
     };
     if (!device.name.empty())
         out["name"] = device.name;
@@ -706,6 +859,17 @@ json ReceivedToJson(const DeviceReceived& received) {
           {"tls_version", tcp.tlsVersion},
           {"client_certificate", tcp.clientCertificate},
           {"client_issuer", tcp.clientIssuer}}},
+        {"web",
+         {{"requests", received.web.requests},
+          {"unauthorized", received.web.unauthorized},
+          {"reads", received.web.reads},
+          {"writes", received.web.writes},
+          {"resets", received.web.resets},
+          {"restores", received.web.restores},
+          {"unknown_keys", received.web.unknownKeys},
+          {"targets", received.web.targets},
+          {"written", received.web.written},
+          {"last_user", received.web.lastUser}}},
     };
 }
 

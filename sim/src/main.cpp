@@ -13,6 +13,7 @@
 #include "raw_link.h"
 #include "simulator.h"
 #include "tcp_server.h"
+#include "web_server.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ void Dispatch(EventLoop& loop, RawLink& link, std::vector<OutgoingFrame> replies
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "ksdevsim: simulated Brevant devices answering admin frames on one interface and TCP admin on their "
-        "lab addresses"};
+        "ksdevsim: simulated Brevant devices answering admin frames on one interface, and TCP admin and "
+        "the web server on their lab addresses"};
     std::string interfaceName;
     std::string fleetPath;
     std::string controlPath;
@@ -113,7 +114,12 @@ int main(int argc, char** argv) {
 
     TcpAdminServer tcp(loop, simulator);
     tcp.Sync();
-    ControlServer control(loop, simulator, [&tcp] { tcp.Sync(); });
+    WebServer web(loop, simulator);
+    web.Sync();
+    ControlServer control(loop, simulator, [&tcp, &web] {
+        tcp.Sync();
+        web.Sync();
+    });
     if (!controlPath.empty() && !control.Listen(controlPath, &error)) {
         std::fprintf(stderr, "ksdevsim: %s\n", error.c_str());
         return 1;

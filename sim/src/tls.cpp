@@ -5,6 +5,8 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include <mutex>
+
 namespace ks::sim {
 
 namespace {
@@ -57,38 +59,60 @@ bool IsDistinguishedName(std::string_view text) {
     return ParseName(text) != nullptr;
 }
 
+bool UseSimulatorCertificate(SSL_CTX* context, std::string* error) {
+    // Made once: an RSA key takes a while, and one certificate serves every device and server.
+    static std::mutex mutex;
+    static EVP_PKEY* key = nullptr;
+    static X509* certificate = nullptr;
+    std::lock_guard lock(mutex);
+    if (!certificate) {
+        EVP_PKEY* newKey = EVP_RSA_gen(2048);
+        X509* newCertificate = X509_new();
+        bool ok = newKey && newCertificate;
+        if (ok) {
+            unsigned char serial[8];
+            RAND_bytes(serial, sizeof serial);
+            serial[0] &= 0x7F;
+            BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
+            BN_to_ASN1_INTEGER(number, X509_get_serialNumber(newCertificate));
+            BN_free(number);
+            X509_set_version(newCertificate, X509_VERSION_3);
+            X509_gmtime_adj(X509_getm_notBefore(newCertificate), -24 * 3600);
+            X509_gmtime_adj(X509_getm_notAfter(newCertificate), 10L * 365 * 24 * 3600);
+            NamePtr name = ParseName("/O=Kestrava Device Simulator/CN=ksdevsim");
+            X509_set_subject_name(newCertificate, name.get());
+            X509_set_issuer_name(newCertificate, name.get());
+            X509_set_pubkey(newCertificate, newKey);
+            ok = X509_sign(newCertificate, newKey, EVP_sha256()) > 0;
+        }
+        if (!ok) {
+            *error = LastError("cannot make the TLS certificate");
+            X509_free(newCertificate);
+            EVP_PKEY_free(newKey);
+            return false;
+        }
+        key = newKey;
+        certificate = newCertificate;
+    }
+    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_use_certificate(context, certificate) != 1 || SSL_CTX_use_PrivateKey(context, key) != 1) {
+        *error = LastError("cannot use the TLS certificate");
+        return false;
+    }
+    return true;
+}
+
 TlsServerContext::~TlsServerContext() {
     SSL_CTX_free(context_);
 }
 
 bool TlsServerContext::Init(std::string* error) {
-    EVP_PKEY* key = EVP_RSA_gen(2048);
-    X509* certificate = X509_new();
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-    bool ok = key && certificate && context;
-    if (ok) {
-        unsigned char serial[8];
-        RAND_bytes(serial, sizeof serial);
-        serial[0] &= 0x7F;
-        BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-        BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
-        BN_free(number);
-        X509_set_version(certificate, X509_VERSION_3);
-        X509_gmtime_adj(X509_getm_notBefore(certificate), -24 * 3600);
-        X509_gmtime_adj(X509_getm_notAfter(certificate), 10L * 365 * 24 * 3600);
-        NamePtr name = ParseName("/O=Kestrava Device Simulator/CN=ksdevsim");
-        X509_set_subject_name(certificate, name.get());
-        X509_set_issuer_name(certificate, name.get());
-        X509_set_pubkey(certificate, key);
-        ok = X509_sign(certificate, key, EVP_sha256()) > 0 &&
-             SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
-             SSL_CTX_use_certificate(context, certificate) == 1 && SSL_CTX_use_PrivateKey(context, key) == 1;
+    if (!context) {
+        *error = LastError("cannot start TLS");
+        return false;
     }
-    if (!ok)
-        *error = LastError("cannot make the TLS certificate");
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    if (!ok) {
+    if (!UseSimulatorCertificate(context, error)) {
         SSL_CTX_free(context);
         return false;
     }

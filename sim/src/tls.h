@@ -1,6 +1,6 @@
-// TLS for the secured admin port: one server context for the whole simulator, with a self-signed RSA
-// certificate made when it is first needed (devices carry self-signed certificates, and clients must not
-// let them gate the exchange).
+// TLS for the secured admin port and web server: one server context for the whole simulator, with a
+// self-signed RSA certificate made when it is first needed (devices carry self-signed certificates, and
+// clients must not let them gate the exchange).
 #pragma once
 
 #include <openssl/ssl.h>
@@ -14,6 +14,9 @@ namespace ks::sim {
 
 // Whether `text` is a name in OpenSSL's one-line form, "/O=Norvane/CN=Test CA".
 bool IsDistinguishedName(std::string_view text);
+
+// Gives a server context the simulator's one self-signed certificate and TLS 1.2 or later.
+bool UseSimulatorCertificate(SSL_CTX* context, std::string* error);
 
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }

@@ -20,5 +20,6 @@ void RegisterScanCommands(CLI::App& app);     // scan_commands.cpp
 void RegisterMacCommands(CLI::App& app);      // mac_commands.cpp
 void RegisterDeviceCommands(CLI::App& app);   // device_commands.cpp
 void RegisterTcpCommands(CLI::App& app);      // tcp_commands.cpp
+void RegisterConfigCommands(CLI::App& app);   // config_commands.cpp
 
 }  // namespace ksctl

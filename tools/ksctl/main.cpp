@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     ksctl::RegisterMacCommands(app);
     ksctl::RegisterDeviceCommands(app);
     ksctl::RegisterTcpCommands(app);
+    ksctl::RegisterConfigCommands(app);
 
     try {
         app.parse(argc, argv);
