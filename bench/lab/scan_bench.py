@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """Scan of 200 simulated devices on 4 adapters through the real frame service.
 
-Prints FIGURE lines (nanoseconds) for bench/run and NOTE lines with CPU time and memory. The floor of the
-identity phase is its quiet windows, 4 x 500 ms; the IP phase has no protocol wait, only one round trip per
-device, so its cost is shown per request. Needs root (network namespaces).
+Prints FIGURE lines (nanoseconds) for bench/run and NOTE lines with CPU time and memory. The call is timed in
+process by bench/scan_call (KSMacGetAllInfoForAllDevices). The floor of the identity phase is its quiet windows,
+500 ms per adapter but the one where the 200th record arrives; the IP phase has no protocol wait, only one round trip per device, so its cost is shown per request.
+Needs root (network namespaces).
 """
 import json
 import os
-import resource
+import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("BENCH_BUILD_DIR", os.path.join(ROOT, "build/release"))
@@ -50,35 +50,14 @@ def peak_kib_of(pid):
     return 0
 
 
-def ksctl(env, *args):
-    """Runs ksctl; returns (wall seconds, CPU seconds, stdout)."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.monotonic()
-    result = subprocess.run([os.path.join(BUILD, "tools/ksctl/ksctl")] + list(args),
-                            env=env, capture_output=True, text=True, timeout=120)
-    wall = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if result.returncode != 0:
-        sys.exit("ksctl %s failed: %s" % (" ".join(args), result.stderr.strip()))
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return wall, cpu, result.stdout
-
-
-def scan(env, flags):
-    wall, cpu, out = ksctl(env, "scan", "--flags", flags, "--json")
-    found = len(json.loads(out))
-    if found != SEGMENTS * PER_SEGMENT:
-        sys.exit("scan found %d devices, expected %d" % (found, SEGMENTS * PER_SEGMENT))
-    return wall, cpu
-
-
 def main():
     if os.geteuid() != 0:
         sys.exit("the scan benchmark needs root (network namespaces)")
     prefix = "ksbench%d" % os.getpid()
-    run_dir = tempfile.mkdtemp(prefix="ksbench")
+    work_dir = tempfile.mkdtemp(prefix="ksbench")
+    run_dir = os.path.join(work_dir, "run")
     env = dict(os.environ, KSLAB_PREFIX=prefix, KSLAB_RUN_DIR=run_dir, KS_BUILD_DIR=BUILD)
-    fleet_file = os.path.join(run_dir, "fleet.json")
+    fleet_file = os.path.join(work_dir, "fleet.json")
     with open(fleet_file, "w") as f:
         json.dump(fleet(), f)
     try:
@@ -86,40 +65,38 @@ def main():
                        stdout=subprocess.DEVNULL, timeout=120)
         with open(os.path.join(run_dir, "ksdrvd.pid")) as f:
             driver_pid = int(f.read().split()[0])
-        # The lab runs its own frame service: nothing to start.
-        scan_env = dict(env, KSDRV_SOCKET=os.path.join(run_dir, "ksdrv.sock"), KSDRV_START_COMMAND="true")
-        # Loading the library runs its attach (two device sweeps); a command that does nothing else measures it,
-        # and it is taken off each scan so that the figures are those of the scan call itself.
-        attach, full, identity = [], [], []
+        scan_env = dict(env, KSDRV_SOCKET=os.path.join(run_dir, "ksdrv.sock"))
         driver_before = cpu_ms_of(driver_pid)
-        lib_cpu = 0.0
-        for _ in range(ROUNDS):
-            wall, attach_cpu, _ = ksctl(scan_env, "nic", "default", "-1")
-            attach.append(wall)
-            wall, cpu = scan(scan_env, "0x11")
-            full.append(wall)
-            lib_cpu += cpu - attach_cpu
-            identity.append(scan(scan_env, "0x13")[0])
-        driver_cpu = (cpu_ms_of(driver_pid) - driver_before) / (3 * ROUNDS)
-        attach.sort()
-        full.sort()
-        identity.sort()
-        median_attach = attach[ROUNDS // 2]
-        median_full = full[ROUNDS // 2] - median_attach
-        median_identity = identity[ROUNDS // 2] - median_attach
+        result = subprocess.run([os.path.join(BUILD, "bench/scan_call"), str(ROUNDS), str(SEGMENTS * PER_SEGMENT)],
+                                env=scan_env, capture_output=True, text=True, timeout=300)
+        if result.returncode != 0:
+            sys.exit("scan failed: " + result.stderr.strip())
+        driver_cpu = (cpu_ms_of(driver_pid) - driver_before) / (2 * ROUNDS)
+        calls = {"0x11": [], "0x13": []}
+        for line in result.stdout.split("\n"):
+            if line:
+                flags, wall, cpu = line.split()
+                calls[flags].append((float(wall) / 1e9, float(cpu) / 1e9))
+        full = sorted(wall for wall, _ in calls["0x11"])
+        identity = sorted(wall for wall, _ in calls["0x13"])
+        lib_cpu = sum(cpu for _, cpu in calls["0x11"])
+        median_full, median_identity = full[ROUNDS // 2], identity[ROUNDS // 2]
         ip_phase = max(median_full - median_identity, 0.0)
         print("FIGURE ScanIdentityPhase %.0f" % (median_identity * 1e9))
-        print("FIGURE ScanIdentityFloor %.0f" % (SEGMENTS * 0.5 * 1e9))
+        # Each adapter is listened to until 500 ms pass without a reply, except that the phase ends at once when
+        # the 200th record is stored: with 200 devices the last adapter has no quiet window.
+        quiet = (SEGMENTS - 1 if SEGMENTS * PER_SEGMENT >= 200 else SEGMENTS) * 0.5
+        print("FIGURE ScanIdentityFloor %.0f" % (quiet * 1e9))
         print("FIGURE ScanFull %.0f" % (median_full * 1e9))
-        print("FIGURE ScanFullFloor %.0f" % ((SEGMENTS * 0.5 + ip_phase) * 1e9))
+        print("FIGURE ScanFullFloor %.0f" % ((quiet + ip_phase) * 1e9))
         print("NOTE IP phase %.1f ms for %d devices (%.2f ms a request)" %
               (ip_phase * 1e3, SEGMENTS * PER_SEGMENT, ip_phase * 1e3 / (SEGMENTS * PER_SEGMENT)))
-        print("NOTE library load with its two priming sweeps %.0f ms" % (median_attach * 1e3))
-        print("NOTE ksctl CPU per full scan %.1f ms (attach taken off)" % (lib_cpu / ROUNDS * 1e3))
-        print("NOTE ksdrvd CPU per ksctl run (attach sweeps included) %.1f ms" % driver_cpu)
+        print("NOTE library CPU per full scan %.1f ms" % (lib_cpu / ROUNDS * 1e3))
+        print("NOTE ksdrvd CPU per scan %.1f ms" % driver_cpu)
         print("NOTE ksdrvd peak resident memory with %d adapters %d KiB" % (SEGMENTS, peak_kib_of(driver_pid)))
     finally:
         subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=60)
+        shutil.rmtree(work_dir, ignore_errors=True)
 
 
 if __name__ == "__main__":
