@@ -1,10 +1,14 @@
 // ksplus_screenshots FOLDER: the main window on a small fixture session and each dialog, rendered offscreen
-// to PNG files in FOLDER (for the README and for looking at the layout).
+// to PNG files in FOLDER (for looking at the layout).
+// ksplus_screenshots --session FOLDER: only the main window, on the default session of the data folder and
+// the settings the environment names (for the README's picture of the demo network), as
+// FOLDER/main-window.png.
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "about_dlg.h"
 #include "edit_note_dlg.h"
@@ -72,24 +76,10 @@ void Save(QWidget& widget, const QDir& folder, const char* name) {
     std::cout << folder.filePath(name).toStdString() << "\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: ksplus_screenshots FOLDER\n";
-        return 2;
-    }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(out.path());
-    // The console's files go to a folder of the pictures' own.
-    const QString data = out.filePath(".data");
-    QDir().mkpath(data);
+// The small fixture session, saved as the default session of the pictures' own data folder.
+void SaveFixtureSession(const QString& data) {
     setenv("KSPLUS_DATA_DIR", data.toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", data.toLocal8Bit().constData(), 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
     ks::model::CUIStruct fixture;
     fixture.Replace(
         {Entry("Plant", "ROOT", true), Entry("Line 2", "Plant", true),
@@ -104,6 +94,28 @@ int main(int argc, char** argv) {
                "Ravelink 3.09")});
     ks::model::SessionFiles files;
     files.SaveSession(fixture, files.DefaultSession(), false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool sessionOnly = argc == 3 && std::string_view(argv[1]) == "--session";
+    if (argc != 2 && !sessionOnly) {
+        std::cerr << "usage: ksplus_screenshots [--session] FOLDER\n";
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[argc - 1]));
+    QDir().mkpath(out.path());
+    if (!sessionOnly) {
+        // The console's files go to a folder of the pictures' own.
+        const QString data = out.filePath(".data");
+        QDir().mkpath(data);
+        SaveFixtureSession(data);
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
     SilentLink link;
     ks::shell::CKSPlusApp console(link, link, argv[0]);
     if (!console.InitInstance({"ksplus", "--no-splash"})) {
@@ -116,11 +128,14 @@ int main(int argc, char** argv) {
         list->topLevelItem(0)->setSelected(true);
     }
     Save(frame, out, "main-window.png");
+    if (sessionOnly) {
+        return 0;
+    }
     ks::shell::CAboutDlg about(&frame);
     Save(about, out, "about.png");
     ks::shell::CEditNoteDlg notes("Gateway A", "Cabinet 4, left rack\n", console.Doc().prompter, &frame);
     Save(notes, out, "edit-notes.png");
-    console.Doc().log.SetFileName(files.Folder() / "KSPLog.ksl");
+    console.Doc().log.SetFileName(console.Doc().files.Folder() / "KSPLog.ksl");
     console.Doc().log.LogEvent(false, "Application started");
     console.Doc().log.LogEvent(true, "Device \"Mixer\" is OFF-LINE");
     ks::shell::CLogViewDlg viewer(console.Doc(), &frame);

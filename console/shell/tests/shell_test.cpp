@@ -5,7 +5,6 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include "model/log_viewer.h"
 #include "platform/settings_store.h"
 #include "right_view.h"
+#include "shell_fixture.h"
 #include "status_bar.h"
 #include "top_view.h"
 #include "view_text.h"
@@ -30,157 +30,10 @@
 namespace ks::shell {
 namespace {
 
-using model::testing::FakeLink;
 using platform::PromptAnswer;
-
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        static int argc = 1;
-        static char name[] = "shell_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// The fake link with the library's all-info version of our choosing.
-class VersionedLink final : public model::DeviceLink {
-  public:
-    explicit VersionedLink(FakeLink& inner) : inner_(inner) {}
-    uint32_t version = 4;
-    int versionCalls = 0;
-    uint32_t GetCurrentAllInfoStructureVersion() override {
-        ++versionCalls;
-        return version;
-    }
-    KSStatus GetAllInfoForAllDevices(uint32_t v, KSAllInfo* r, uint32_t m, uint32_t* c, uint32_t f) override {
-        return inner_.GetAllInfoForAllDevices(v, r, m, c, f);
-    }
-    KSStatus MacGetDeviceInfo(const uint8_t* mac, uint8_t* b, uint32_t s, uint32_t* l) override {
-        return inner_.MacGetDeviceInfo(mac, b, s, l);
-    }
-    KSStatus MacGetDeviceIpInfo(const uint8_t* mac, KSIpInfo* s, KSIpInfo* c) override {
-        return inner_.MacGetDeviceIpInfo(mac, s, c);
-    }
-    KSStatus MacSetDeviceIpInfo(const uint8_t* mac, const KSIpInfo* s) override {
-        return inner_.MacSetDeviceIpInfo(mac, s);
-    }
-    KSStatus MacResetDevice(const uint8_t* mac) override { return inner_.MacResetDevice(mac); }
-    KSStatus MacLoadFirmwareFileToDevice(const uint8_t* m, const char* p, KSProgressCallback c) override {
-        return inner_.MacLoadFirmwareFileToDevice(m, p, c);
-    }
-    KSStatus IpGetDeviceInfo(const uint8_t* ip, uint8_t* b, uint32_t s, uint32_t* r) override {
-        return inner_.IpGetDeviceInfo(ip, b, s, r);
-    }
-    KSStatus IpResetDevice(const uint8_t* ip) override { return inner_.IpResetDevice(ip); }
-    KSStatus IpLoadFirmwareFileToDevice(const uint8_t* ip, const char* p, KSProgressCallback c) override {
-        return inner_.IpLoadFirmwareFileToDevice(ip, p, c);
-    }
-    int32_t StartProtocolDriver() override {
-        ++driverStarts;
-        return 1;
-    }
-    int driverStarts = 0;
-
-  private:
-    FakeLink& inner_;
-};
-
-model::UIEntry Device(std::string name, std::string parent, std::string mac, std::string ip, int32_t status,
-                      std::string modelName = "VRX-4P (DB9)", std::string software = "Ravelink 3.07") {
-    model::UIEntry e;
-    e.name = name;
-    e.parent = parent;
-    e.macAddress = mac;
-    e.ipAddress = ip;
-    e.subnetMask = "255.255.254.0";
-    e.gateway = "198.18.0.1";
-    e.status = status;
-    e.model = modelName;
-    e.software = software;
-    e.isFolder = 0;
-    e.inUse = 1;
-    e.detection = model::kDetectionMac;
-    return e;
-}
-
-model::UIEntry Folder(std::string name, std::string parent = "ROOT") {
-    model::UIEntry e;
-    e.name = name;
-    e.parent = parent;
-    e.isFolder = 1;
-    e.inUse = 1;
-    return e;
-}
-
-// A session of two folders and five devices, saved as the default session, and the console started on it
-// without splash, bus or screen boxes.
-class ShellTest : public model::testing::TempFolderTest {
-  protected:
-    void SetUp() override {
-        TempFolderTest::SetUp();
-        libraryFile_ = root_ / "libkslib.so.1";
-        std::ofstream(libraryFile_) << "library";
-        model::CUIStruct fixture;
-        fixture.Replace({Folder("Plant"), Folder("Line 2", "Plant"),
-                         Device("Press", "Plant", "00:C0:4E:07:00:01", "198.18.0.11", model::kStatusOnLine),
-                         Device("Mixer", "Plant", "00:C0:4E:07:00:02", "198.18.0.12", model::kStatusOffLine),
-                         Device("Alpha", "ROOT", "00:C0:4E:09:00:03", "198.18.0.20", model::kStatusOnLineTcp,
-                                "VRX-4P (RJ45)", "Ravelink 3.10"),
-                         Device("Bravo", "ROOT", "00:C0:4E:07:00:04", "198.18.0.20", model::kStatusOffLine),
-                         Device("Charlie", "ROOT", "00:C0:4E:07:00:05", "255.255.255.255",
-                                model::kStatusOnLine, "VRX-4P (DB9)", "Ravelink 3.09")});
-        model::SessionFiles(Data()).SaveSession(fixture, Data() / "KSPDefSes.kss", false);
-        WriteSetting("Enable Logging", "1");
-        WriteSetting("Log Filename", (Data() / "KSPLog.ksl").string());
-    }
-    void TearDown() override {
-        app_.reset();
-        TempFolderTest::TearDown();
-    }
-    static void WriteSetting(std::string_view name, std::string_view value) {
-        auto key = platform::SettingsKey::OpenOrCreate(model::kSettingsKeyPath);
-        ASSERT_TRUE(key);
-        ASSERT_TRUE(key->Write(name, value));
-    }
-    bool Start() {
-        app_ = std::make_unique<CKSPlusApp>(link_, fake_, libraryFile_, &prompter_, false);
-        return app_->InitInstance({"ksplus", "--no-splash"});
-    }
-    CMainFrame& Frame() { return *app_->Frame(); }
-    CKSPlusDoc& Doc() { return app_->Doc(); }
-    QStringList Column(int column) {
-        QStringList out;
-        for (int i = 0; i < Frame().List()->topLevelItemCount(); ++i) {
-            out << Frame().List()->topLevelItem(i)->text(column);
-        }
-        return out;
-    }
-    void SelectRows(const QStringList& names) {
-        CRightView* list = Frame().List();
-        list->clearSelection();
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            if (names.contains(list->topLevelItem(i)->text(0))) {
-                list->topLevelItem(i)->setSelected(true);
-            }
-        }
-    }
-    std::string LogText() { return model::BuildViewerText(Data() / "KSPLog.ksl", model::ViewerFilter{}, 0); }
-
-    FakeLink fake_;
-    VersionedLink link_{fake_};
-    platform::RecordingPrompter prompter_;
-    std::filesystem::path libraryFile_;
-    std::unique_ptr<CKSPlusApp> app_;
-};
+using testing::Device;
+using testing::Folder;
+using testing::ShellTest;
 
 TEST_F(ShellTest, StartUpRefusesAMissingLibraryBeforeAskingItsVersion) {
     std::filesystem::remove(libraryFile_);
@@ -522,33 +375,6 @@ TEST_F(ShellTest, LockAndUnlockMessagesDisableTheMainWindow) {
     Frame().SetPaneText(kPaneMessages, "x");
     QCoreApplication::processEvents();
     EXPECT_EQ(Frame().StatusBar()->PaneText(kPaneSelected), "7");
-}
-
-// The poll worker changes the model and asks for a redraw; the views change on the GUI thread.
-class PollRefreshTest : public ShellTest {};
-
-TEST_F(PollRefreshTest, RefreshAllReachesTheViewsThroughTheGuiThread) {
-    ASSERT_TRUE(Start());
-    fake_.sweep = {model::testing::Record("00:C0:4E:07:00:04", "198.18.0.21")};
-    QThread* gui = QThread::currentThread();
-    QThread* redrawThread = nullptr;
-    QObject::connect(&Doc().observer, &QtConsoleObserver::Redraw, &Frame(),
-                     [&] { redrawThread = QThread::currentThread(); });
-    Frame().Command(kCmdRefreshAll);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Column(0).contains("Bravo") && Column(5).at(1) == "ON-LINE"; }, 10000));
-    Frame().JoinPollWorker();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(redrawThread, gui);
-    EXPECT_EQ(Column(2).at(1), "198.18.0.21");
-    EXPECT_EQ(Frame().StatusBar()->PaneText(kPaneStatus), "Ready ");
-    EXPECT_NE(LogText().find("User issued the \"Refresh All\" command"), std::string::npos);
-    // While busy, Refresh All does nothing at all.
-    Doc().busy.Set();
-    Frame().SetPaneText(kPaneMessages, "");
-    Frame().Command(kCmdRefreshAll);
-    EXPECT_EQ(Frame().StatusBar()->PaneText(kPaneMessages), "");
-    Doc().busy.Clear();
 }
 
 }  // namespace
