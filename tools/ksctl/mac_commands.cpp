@@ -2,21 +2,19 @@
 #include <arpa/inet.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "firmware_load.h"
 #include "kslib_loader.h"
 #include "model/device_replies.h"
 #include "model/model_table.h"
 #include "model/text_helpers.h"
-#include "progress_bar.h"
 
 namespace ksctl {
 
@@ -240,13 +238,10 @@ int Firmware(const std::string& macText, const std::string& path) {
     if (!mac) {
         return kExitUsage;
     }
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        std::fprintf(stderr, "ksctl: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    const auto size = FirmwareImageSize(path);
+    if (!size) {
         return kExitFailed;
     }
-    const auto size = static_cast<long long>(file.tellg());
-    file.close();
     const KsLib* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
@@ -257,7 +252,7 @@ int Firmware(const std::string& macText, const std::string& path) {
         return ReportFailure(status, "the firmware load to " + ks::model::FormatMac(*mac) + " failed");
     }
     std::printf("%s runs the firmware of %s (%lld bytes)\n", ks::model::FormatMac(*mac).c_str(), path.c_str(),
-                size);
+                *size);
     return kExitOk;
 }
 

@@ -3,19 +3,17 @@
 #include <arpa/inet.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "commands.h"
+#include "firmware_load.h"
 #include "kslib_loader.h"
 #include "model/device_replies.h"
 #include "model/text_helpers.h"
-#include "progress_bar.h"
 #include "web/secure_admin_client.h"
 
 namespace ksctl {
@@ -125,14 +123,10 @@ int Firmware(const std::string& text, const std::string& path) {
     if (!ip) {
         return kExitUsage;
     }
-    // Checked first, so that an unreadable file never reaches the device (the library queries it first).
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        std::fprintf(stderr, "ksctl: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    const auto size = FirmwareImageSize(path);
+    if (!size) {
         return kExitFailed;
     }
-    const auto size = static_cast<long long>(file.tellg());
-    file.close();
     const KsLib* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
@@ -142,7 +136,7 @@ int Firmware(const std::string& text, const std::string& path) {
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status, "the firmware load to " + text + " failed");
     }
-    std::printf("firmware %s (%lld bytes) sent to %s\n", path.c_str(), size, text.c_str());
+    std::printf("firmware %s (%lld bytes) sent to %s\n", path.c_str(), *size, text.c_str());
     return kExitOk;
 }
 

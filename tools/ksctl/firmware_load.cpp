@@ -1,11 +1,24 @@
-#include "progress_bar.h"
+#include "firmware_load.h"
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 namespace ksctl {
+
+std::optional<long long> FirmwareImageSize(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        std::fprintf(stderr, "ksctl: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return std::nullopt;
+    }
+    return static_cast<long long>(file.tellg());
+}
+
 namespace {
 
 bool gDrawn = false;
