@@ -4,6 +4,9 @@
 
 #include "simulator.h"
 
+// GCC 12 at -O2 takes the fresh optional<string> in DeviceConfig for uninitialised when it is assigned.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ks::sim::DeviceConfig config;
     config.mac = {0x00, 0xC0, 0x4E, 0x07, 0x00, 0x01};
