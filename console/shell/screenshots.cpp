@@ -19,6 +19,7 @@
 #include "main_frame.h"
 #include "model/session_file.h"
 #include "right_view.h"
+#include "splash_wnd.h"
 
 namespace {
 
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
     if (sessionOnly) {
         return 0;
     }
+    ks::shell::CSplashWnd splash;
+    Save(splash, out, "splash.png");
     ks::shell::CAboutDlg about(&frame);
     Save(about, out, "about.png");
     ks::shell::CEditNoteDlg notes("Gateway A", "Cabinet 4, left rack\n", console.Doc().prompter, &frame);
