@@ -139,7 +139,9 @@ void CRightView::SetDeviceImage(QTreeWidgetItem* item, const std::string& modelN
 
 void CRightView::InitialSetUp() {
     const model::Placement placement = model::LoadPlacement();
-    for (int i = 0; i < kListColumns; ++i) {
+    // The last column fills what the others leave: its stored width (the window's width at exit) would only
+    // hold it wider than a smaller window.
+    for (int i = 0; i < kListColumns - 1; ++i) {
         if (const auto width = placement.columns[static_cast<std::size_t>(i)]) {
             setColumnWidth(i, *width);
         }

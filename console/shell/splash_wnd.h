@@ -3,6 +3,7 @@
 
 #include <QRect>
 #include <QWidget>
+#include <vector>
 
 namespace ks::shell {
 

@@ -121,6 +121,7 @@ TEST_F(ShellTest, ColumnsFitTheFontTheLastStretchesAndTheUsersWidthsComeBack) {
     }
     EXPECT_GT(list->columnWidth(kListColumns - 1), before.back());
     EXPECT_EQ(header->length(), list->viewport()->width());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
     // The user's widths are saved at exit and win over the font's at the next start.
     const std::vector<int> own = {61, 72, 83, 94, 105};
     for (int c = 0; c < kListColumns - 1; ++c) {
@@ -135,6 +136,10 @@ TEST_F(ShellTest, ColumnsFitTheFontTheLastStretchesAndTheUsersWidthsComeBack) {
     for (int c = 0; c < kListColumns - 1; ++c) {
         EXPECT_EQ(Frame().List()->columnWidth(c), own[static_cast<std::size_t>(c)]);
     }
+    // The last column saved at the wide window's width does not hold the list wider than a smaller one.
+    Frame().resize(900, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Frame().List()->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(ShellTest, HelpLineComesBackAfterAToolbarOrMenuHover) {
