@@ -57,6 +57,8 @@ class DeviceOpsTest : public ::testing::Test {
         ASSERT_TRUE(EnumerateAdapters());
         ASSERT_EQ(KSMacSetDefaultNicIndex(-1), KS_STATUS_SUCCESS);
         DeviceCacheClear();
+        // As after a priming that heard nothing: the searches below start from an empty cache.
+        DeviceCacheMarkPrimed();
     }
     void TearDown() override {
         KSMacSetDefaultNicIndex(-1);
