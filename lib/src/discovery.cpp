@@ -375,9 +375,10 @@ KSStatus SweepAllAdapters(uint8_t* records, std::size_t recordSize, bool allInfo
     if (count) {
         *count = stored;
     }
-    // What a device sweep would have cached: a search after this needs no priming.
-    RecordHeard(lanes);
+    // Heard out on every adapter, the sweep knows what a device sweep would have cached: a search after it
+    // needs no priming. Cut short by the limit, it leaves the cache alone.
     if (complete) {
+        RecordHeard(lanes);
         DeviceCacheMarkPrimed();
     }
     if (!opened) {
