@@ -261,12 +261,11 @@ bool FindDevice(const uint8_t* mac, DeviceReply& reply) {
         return false;
     }
     // The two sweeps that prime the cache run here, on the first search, rather than at load: a program
-    // that only scans or only talks TCP never pays for them.
+    // that only scans or only talks TCP never pays for them. Their broadcasts go out together and share
+    // one quiet window: a device missed by one query still has the other.
     if (!DeviceCachePrimed()) {
         DeviceCacheMarkPrimed();
-        for (int sweep = 0; sweep < kPrimingSweeps; ++sweep) {
-            DeviceSweep(nullptr);
-        }
+        DeviceSweep(nullptr, AdapterOrder::SideBySide, kPrimingSweeps);
     }
     const std::optional<int32_t> cached = DeviceCacheLookup(mac);
     if (cached && TryOnAdapter(*cached, mac, reply)) {

@@ -76,9 +76,9 @@ struct Lane {
 enum class Heard { Ignored, Answer };
 using ReplyHandler = std::function<Heard(Lane& lane, const uint8_t* frame, std::size_t length)>;
 
-// Opens the next adapter, posts its ring and broadcasts the ID query; false (traced) when it cannot be
-// opened.
-bool OpenLane(int adapter, std::vector<Lane>& lanes) {
+// Opens the next adapter, posts its ring and broadcasts the ID query `broadcasts` times; false (traced) when
+// it cannot be opened.
+bool OpenLane(int adapter, int broadcasts, std::vector<Lane>& lanes) {
     Handle handle = OpenAdapter(adapter);
     if (!handle) {
         return false;
@@ -86,7 +86,9 @@ bool OpenLane(int adapter, std::vector<Lane>& lanes) {
     PostReceiveRing(*handle);
     uint8_t query[kIdQuerySize];
     BuildIdQuery(query, nullptr);
-    SendFrame(*handle, query, sizeof query);
+    for (int i = 0; i < broadcasts; ++i) {
+        SendFrame(*handle, query, sizeof query);
+    }
     Lane lane;
     lane.adapter = adapter;
     lane.handle = std::move(handle);
@@ -142,7 +144,7 @@ bool Listen(std::vector<Lane>& lanes, std::size_t first, std::size_t limit, cons
 
 // The identity phase over every adapter in `order`. False when an adapter could not be opened: the lanes
 // before it were heard out and are kept. `complete` tells whether every adapter was heard to its quiet end.
-bool IdentityPhase(AdapterOrder order, std::size_t limit, const ReplyHandler& onReply,
+bool IdentityPhase(AdapterOrder order, int broadcasts, std::size_t limit, const ReplyHandler& onReply,
                    std::vector<Lane>& lanes, bool& complete) {
     const int adapters = AdapterCount();
     const int groupSize = GroupSize(order, adapters);
@@ -151,7 +153,7 @@ bool IdentityPhase(AdapterOrder order, std::size_t limit, const ReplyHandler& on
         const std::size_t firstLane = lanes.size();
         bool opened = true;
         for (int adapter = first; adapter < std::min(first + groupSize, adapters) && opened; ++adapter) {
-            opened = OpenLane(adapter, lanes);
+            opened = OpenLane(adapter, broadcasts, lanes);
         }
         complete = Listen(lanes, firstLane, limit, onReply) && complete;
         for (std::size_t i = firstLane; i < lanes.size(); ++i) {
@@ -362,7 +364,7 @@ KSStatus SweepAllAdapters(uint8_t* records, std::size_t recordSize, bool allInfo
     };
     std::vector<Lane> lanes;
     bool complete = false;
-    const bool opened = IdentityPhase(order, records ? maxCount : kNoLimit, onReply, lanes, complete);
+    const bool opened = IdentityPhase(order, 1, records ? maxCount : kNoLimit, onReply, lanes, complete);
 
     uint32_t stored = 0;
     for (const Lane& lane : lanes) {
@@ -392,7 +394,7 @@ KSStatus SweepAllAdapters(uint8_t* records, std::size_t recordSize, bool allInfo
     return answered ? KS_STATUS_ANSWERED : KS_STATUS_UNSUCCESSFUL;
 }
 
-bool DeviceSweep(FrameStore* store, AdapterOrder order) {
+bool DeviceSweep(FrameStore* store, AdapterOrder order, int broadcasts) {
     if (!Enumerate()) {
         return false;
     }
@@ -429,7 +431,7 @@ bool DeviceSweep(FrameStore* store, AdapterOrder order) {
     };
     std::vector<Lane> lanes;
     bool complete = false;
-    const bool opened = IdentityPhase(order, kNoLimit, onReply, lanes, complete);
+    const bool opened = IdentityPhase(order, broadcasts, kNoLimit, onReply, lanes, complete);
     for (const Lane& lane : lanes) {
         for (std::size_t i = 0; store && i < lane.kept.size() && store->stored < store->capacity; ++i) {
             std::memcpy(store->frames[store->stored], lane.kept[i].data(), lane.kept[i].size());

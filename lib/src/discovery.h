@@ -44,8 +44,9 @@ KSStatus SweepAllAdapters(uint8_t* records, std::size_t recordSize, bool allInfo
 
 // Broadcasts an ID query on every adapter, records each answering MAC in the device cache and, with a store,
 // keeps the replies. True when any device answered; a failure to open an adapter ends it with false.
-// A sweep that heard every adapter out leaves the cache primed.
-bool DeviceSweep(FrameStore* store, AdapterOrder order = AdapterOrder::SideBySide);
+// A sweep that heard every adapter out leaves the cache primed. With `broadcasts` above 1 the query goes out
+// that many times on each adapter, and the sweeps it stands for share one quiet window.
+bool DeviceSweep(FrameStore* store, AdapterOrder order = AdapterOrder::SideBySide, int broadcasts = 1);
 
 // -1 (none) or 0-99.
 int32_t DefaultNicIndex();
