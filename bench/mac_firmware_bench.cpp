@@ -1,8 +1,9 @@
 // Firmware over MAC: a 1 MiB image through ksdrvd and a veth link into a simulated boot loader. The block
-// phase (1049 writes, each acknowledged before the next) beside its floor: 1049 x the measured round trip of
-// one 1000-byte write and its acknowledgment on the same link and handle path, measured right after each
-// load so that both see the same machine load. The block phase is timed between the progress reports of the
-// first and the last block and scaled by 1049 / 1048.
+// phase (1049 writes, each acknowledged before the next) beside its floor: 1049 x the shortest round trip of
+// one 1000-byte write and its acknowledgment on the same link and handle path, taken over 1049 round trips
+// measured after each load (interleaved, so that both see the same machine). Every block of the load costs
+// at least one such round trip, so noise cannot push the ratio below 1. The block phase is timed between the
+// progress reports of the first and the last block and scaled by 1049 / 1048.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ constexpr int kLoads = 5;
 const ks::lib::Mac kDevice = {0x00, 0xC0, 0x4E, 37, 0x50, 0x01};
 
 std::vector<Clock::time_point> gReports;
-std::vector<double> gFloors;  // seconds, one per load
+double gShortestRoundTrip = -1;  // seconds, over every round trip measured
 void OnProgress(int32_t) {
     gReports.push_back(Clock::now());
 }
@@ -76,8 +77,8 @@ class Bench {
 };
 
 // 1049 writes, each acknowledged before the next, straight on the frame port with the device in its boot
-// loader: the seconds they take, or -1.
-double RawWriteRoundTrips() {
+// loader: the shortest round trip in seconds, or -1.
+double ShortestRawWriteRoundTrip() {
     using namespace ks::lib;
     if (!EnumerateAdapters() || KSMacResetDevice(kDevice.data()) != KS_STATUS_SUCCESS) {
         return -1;
@@ -90,8 +91,9 @@ double RawWriteRoundTrips() {
     std::vector<uint8_t> block(1000, 0x5A);
     uint8_t request[kBootFrameSize];
     uint8_t reply[kMaxFrameSize];
-    const auto start = Clock::now();
+    double shortest = -1;
     for (std::size_t i = 0; i < kBlocks; ++i) {
+        const auto start = Clock::now();
         BuildBootWrite(request, kDevice.data(), LoadBase(kDevice.data()) + 1000u * uint32_t(i), block.data(),
                        block.size());
         SendFrame(*handle, request, sizeof request);
@@ -104,8 +106,10 @@ double RawWriteRoundTrips() {
         if (!acknowledged) {
             return -1;
         }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        shortest = shortest < 0 ? seconds : std::min(shortest, seconds);
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return shortest;
 }
 
 void BM_MacFirmwareBlockPhase(benchmark::State& state) {
@@ -125,25 +129,24 @@ void BM_MacFirmwareBlockPhase(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(gReports.back() - gReports.front()).count();
         state.SetIterationTime(seconds * double(kBlocks) / double(kBlocks - 1));
         state.PauseTiming();
-        const double floor = RawWriteRoundTrips();
+        const double roundTrip = ShortestRawWriteRoundTrip();
         state.ResumeTiming();
-        if (floor < 0) {
+        if (roundTrip < 0) {
             state.SkipWithError("the write round trip could not be measured");
             return;
         }
-        gFloors.push_back(floor);
+        gShortestRoundTrip = gShortestRoundTrip < 0 ? roundTrip : std::min(gShortestRoundTrip, roundTrip);
     }
 }
 
-// The floors measured beside each load.
+// 1049 x the shortest round trip measured beside the loads.
 void BM_MacFirmwareBlockFloor(benchmark::State& state) {
-    if (gFloors.empty()) {
+    if (gShortestRoundTrip < 0) {
         state.SkipWithError("no load was measured");
         return;
     }
-    std::size_t i = 0;
     for (auto _ : state) {
-        state.SetIterationTime(gFloors[i++ % gFloors.size()]);
+        state.SetIterationTime(gShortestRoundTrip * double(kBlocks));
     }
 }
 
