@@ -43,7 +43,7 @@ def timed(argv, env):
 def tcp_rounds():
     """Runs inside the host namespace: ksctl tcp info and its peer, alternating."""
     env = dict(os.environ)
-    ksctl, secure, raw = [], [], []
+    ksctl, raw = [], []
     for _ in range(TCP_ROUNDS):
         ksctl.append(timed([KSCTL, "tcp", "info", ADDRESS], env)[0])
         raw.append(timed([os.path.join(BUILD, "bench/tcp_query_call"), ADDRESS], env)[0])
@@ -79,10 +79,6 @@ def main():
         tcp = json.loads(subprocess.run(["ip", "netns", "exec", host_ns, sys.executable, os.path.abspath(__file__),
                                          "--tcp"], env=run_env, check=True, stdout=subprocess.PIPE, text=True,
                                         timeout=600).stdout)
-        secure = []
-        for _ in range(5):
-            secure.append(timed(["ip", "netns", "exec", host_ns, KSCTL, "tcp", "info", ADDRESS, "--secure"],
-                                run_env)[0])
         exchange = median(exchanges)
         print("FIGURE KsctlScan %.0f" % (median(scans) * 1e9))
         print("FIGURE DiscoveryCallInProcess %.0f" % (median(calls) * 1e9))
@@ -91,8 +87,6 @@ def main():
         print("FIGURE KsctlTcpInfo %.0f" % (tcp["ksctl"] * 1e9))
         print("FIGURE RawTcpQueryProcess %.0f" % (tcp["raw"] * 1e9))
         print("NOTE identity exchange in process %.2f ms" % (exchange * 1e3))
-        print("NOTE ksctl tcp info --secure through ip netns exec %.1f ms (the library not loaded)" %
-              (median(secure) * 1e3))
     finally:
         subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=120)
         shutil.rmtree(work_dir, ignore_errors=True)
