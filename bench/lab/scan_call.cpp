@@ -1,7 +1,7 @@
 // Times the all-info sweep in-process (no attach: the library's internals are linked statically), for the lab
 // scan benchmark: the adapters side by side, as KSMacGetAllInfoForAllDevices sweeps them, and one after the
-// other, as the first design did. Usage: scan_call ROUNDS EXPECTED [console]; prints "<order> <flags> <wall
-// ns> <cpu ns>" per call, the orders alternating so that both see the same machine; with "console" only the
+// other, as the first design did. Usage: scan_call ROUNDS EXPECTED [console] (EXPECTED 0: any count); prints
+// "<order> <flags> <wall ns> <cpu ns> <records>" per call, the orders alternating so that both see the same machine; with "console" only the
 // call the console's scan makes (side by side, flags 0x11).
 #include <sys/resource.h>
 
@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "scan returned 0x%08X with %u devices\n", status, count);
                     return 1;
                 }
-                std::printf("%s 0x%02X %lld %.0f\n", order.name, flags,
+                std::printf("%s 0x%02X %lld %.0f %u\n", order.name, flags,
                             static_cast<long long>(
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count()),
-                            CpuNs() - cpu);
+                            CpuNs() - cpu, count);
                 std::fflush(stdout);
             }
         }
