@@ -1,9 +1,9 @@
 // Firmware over MAC: a 1 MiB image through ksdrvd and a veth link into a simulated boot loader. The block
-// phase (1049 writes, each acknowledged before the next) beside its floor: 1049 x the shortest round trip of
-// one 1000-byte write and its acknowledgment on the same link and handle path, taken over 1049 round trips
-// measured after each load (interleaved, so that both see the same machine). Every block of the load costs
-// at least one such round trip, so noise cannot push the ratio below 1. The block phase is timed between the
-// progress reports of the first and the last block and scaled by 1049 / 1048.
+// phase (1049 writes, each acknowledged before the next) beside its floor: the fastest of the runs of 1049
+// round trips of one 1000-byte write and its acknowledgment on the same link and handle path, one run after
+// each load (interleaved, so that both see the same machine). Noise only slows a run, so the fastest one
+// bounds the work from below and the ratio cannot drop under 1 by chance. The block phase is timed between
+// the progress reports of the first and the last block and scaled by 1049 / 1048.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,7 +32,8 @@ constexpr int kLoads = 5;
 const ks::lib::Mac kDevice = {0x00, 0xC0, 0x4E, 37, 0x50, 0x01};
 
 std::vector<Clock::time_point> gReports;
-double gShortestRoundTrip = -1;  // seconds, over every round trip measured
+double gFastestRun = -1;         // seconds, the fastest run of 1049 round trips
+std::vector<double> gLoadTimes;  // seconds, each load's block phase
 void OnProgress(int32_t) {
     gReports.push_back(Clock::now());
 }
@@ -77,8 +78,8 @@ class Bench {
 };
 
 // 1049 writes, each acknowledged before the next, straight on the frame port with the device in its boot
-// loader: the shortest round trip in seconds, or -1.
-double ShortestRawWriteRoundTrip() {
+// loader: the seconds they take, or -1.
+double RawWriteRoundTrips() {
     using namespace ks::lib;
     if (!EnumerateAdapters() || KSMacResetDevice(kDevice.data()) != KS_STATUS_SUCCESS) {
         return -1;
@@ -91,9 +92,8 @@ double ShortestRawWriteRoundTrip() {
     std::vector<uint8_t> block(1000, 0x5A);
     uint8_t request[kBootFrameSize];
     uint8_t reply[kMaxFrameSize];
-    double shortest = -1;
+    const auto start = Clock::now();
     for (std::size_t i = 0; i < kBlocks; ++i) {
-        const auto start = Clock::now();
         BuildBootWrite(request, kDevice.data(), LoadBase(kDevice.data()) + 1000u * uint32_t(i), block.data(),
                        block.size());
         SendFrame(*handle, request, sizeof request);
@@ -106,10 +106,8 @@ double ShortestRawWriteRoundTrip() {
         if (!acknowledged) {
             return -1;
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        shortest = shortest < 0 ? seconds : std::min(shortest, seconds);
     }
-    return shortest;
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void BM_MacFirmwareBlockPhase(benchmark::State& state) {
@@ -128,26 +126,32 @@ void BM_MacFirmwareBlockPhase(benchmark::State& state) {
         }
         const double seconds = std::chrono::duration<double>(gReports.back() - gReports.front()).count();
         state.SetIterationTime(seconds * double(kBlocks) / double(kBlocks - 1));
+        gLoadTimes.push_back(seconds * double(kBlocks) / double(kBlocks - 1));
         state.PauseTiming();
-        const double roundTrip = ShortestRawWriteRoundTrip();
+        const double run = RawWriteRoundTrips();
         state.ResumeTiming();
-        if (roundTrip < 0) {
+        if (run < 0) {
             state.SkipWithError("the write round trip could not be measured");
             return;
         }
-        gShortestRoundTrip = gShortestRoundTrip < 0 ? roundTrip : std::min(gShortestRoundTrip, roundTrip);
+        gFastestRun = gFastestRun < 0 ? run : std::min(gFastestRun, run);
     }
 }
 
-// 1049 x the shortest round trip measured beside the loads.
+// The fastest run of round trips measured beside the loads.
 void BM_MacFirmwareBlockFloor(benchmark::State& state) {
-    if (gShortestRoundTrip < 0) {
+    if (gFastestRun < 0) {
         state.SkipWithError("no load was measured");
         return;
     }
     for (auto _ : state) {
-        state.SetIterationTime(gShortestRoundTrip * double(kBlocks));
+        state.SetIterationTime(gFastestRun);
     }
+    const auto [fastest, slowest] = std::minmax_element(gLoadTimes.begin(), gLoadTimes.end());
+    std::printf(
+        "NOTE block phase of each load: fastest %.1f ms, slowest %.1f ms (the figure is their mean)\n",
+        *fastest * 1e3, *slowest * 1e3);
+    std::fflush(stdout);
 }
 
 }  // namespace

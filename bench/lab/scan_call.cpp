@@ -1,8 +1,8 @@
 // Times the all-info sweep in-process (no attach: the library's internals are linked statically), for the lab
 // scan benchmark: the adapters side by side, as KSMacGetAllInfoForAllDevices sweeps them, and one after the
 // other, as the first design did. Usage: scan_call ROUNDS EXPECTED [console] (EXPECTED 0: any count); prints
-// "<order> <flags> <wall ns> <cpu ns> <records>" per call, the orders alternating so that both see the same machine; with "console" only the
-// call the console's scan makes (side by side, flags 0x11).
+// "<order> <flags> <wall ns> <cpu ns> <records>" per call, the orders alternating so that both see the same
+// machine; with "console" only the call the console's scan makes (side by side, flags 0x11).
 #include <sys/resource.h>
 
 #include <chrono>
