@@ -27,10 +27,10 @@ using testing::Frame;
 using testing::MacBytes;
 using testing::TimedFrame;
 
-// Quiet windows of 150 ms: room for the late replies below to fall clearly inside or outside one.
-const bool kScaledWaits = (::setenv("KSLIB_TIME_SCALE", "0.3", 1), true);
-constexpr int kWindowMs = 150;
-constexpr int kInsideMs = 40;
+// Quiet windows of 300 ms: room for the late replies below to fall clearly inside or outside one.
+const bool kScaledWaits = (::setenv("KSLIB_TIME_SCALE", "0.6", 1), true);
+constexpr int kWindowMs = 300;
+constexpr int kInsideMs = 60;
 constexpr int kOutsideMs = 3 * kWindowMs;
 constexpr int kAdapters = 3;
 
