@@ -31,11 +31,11 @@ def median(values):
     return values[len(values) // 2]
 
 
-def timed(argv, env):
+def timed(argv, env, may_fail=False):
     start = time.monotonic()
     result = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
     elapsed = time.monotonic() - start
-    if result.returncode != 0:
+    if result.returncode != 0 and not may_fail:
         sys.exit("%s failed: %s" % (" ".join(argv), result.stdout.strip()))
     return elapsed, result.stdout
 
@@ -68,8 +68,11 @@ def main():
         run_env = dict(env, KSDRV_SOCKET=os.path.join(run_dir, "ksdrv.sock"), KSDRV_START_COMMAND="true",
                        KSPLUS_DATA_DIR=os.path.join(work_dir, "data"),
                        XDG_CONFIG_HOME=os.path.join(work_dir, "config"))
-        scans, calls, infos, exchanges = [], [], [], []
+        scans, calls, infos, exchanges, helps, refusals = [], [], [], [], [], []
         for _ in range(ROUNDS):
+            # ksctl's own start, and the same with the library loaded (a refused default adapter).
+            helps.append(timed([KSCTL, "--help"], run_env)[0])
+            refusals.append(timed([KSCTL, "nic", "default", "100"], run_env, may_fail=True)[0])
             scans.append(timed([KSCTL, "scan"], run_env)[0])
             out = timed([os.path.join(BUILD, "bench/scan_call"), "1", str(DEVICES), "console"], run_env)[1]
             calls.append(float(out.split()[2]) / 1e9)
@@ -87,6 +90,8 @@ def main():
         print("FIGURE KsctlTcpInfo %.0f" % (tcp["ksctl"] * 1e9))
         print("FIGURE RawTcpQueryProcess %.0f" % (tcp["raw"] * 1e9))
         print("NOTE identity exchange in process %.2f ms" % (exchange * 1e3))
+        print("NOTE ksctl --help %.1f ms; ksctl nic default 100 (library loaded and attached, refused) %.1f ms" %
+              (median(helps) * 1e3, median(refusals) * 1e3))
     finally:
         subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=120)
         shutil.rmtree(work_dir, ignore_errors=True)
