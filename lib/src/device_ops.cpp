@@ -25,6 +25,7 @@ constexpr int kIdentityAttempts = 3;
 constexpr uint32_t kAttemptPauseMs = 500;
 constexpr int kSearchScans = 3;
 constexpr int kSweepsAfterScan = 2;
+constexpr int kPrimingSweeps = 2;
 constexpr int kSetExchanges = 3;
 
 bool HasAdapter(int index) {
@@ -258,6 +259,13 @@ bool FindDevice(const uint8_t* mac, DeviceReply& reply) {
     if (IsMissingOrBroadcast(mac)) {
         LibError(kTraceErrors, "ERROR: NULL or broadcast address given to FindDevice()!\n");
         return false;
+    }
+    // The two sweeps that prime the cache run here, on the first search, rather than at load: a program
+    // that only scans or only talks TCP never pays for them. Their broadcasts go out together and share
+    // one quiet window: a device missed by one query still has the other.
+    if (!DeviceCachePrimed()) {
+        DeviceCacheMarkPrimed();
+        DeviceSweep(nullptr, AdapterOrder::SideBySide, kPrimingSweeps);
     }
     const std::optional<int32_t> cached = DeviceCacheLookup(mac);
     if (cached && TryOnAdapter(*cached, mac, reply)) {
