@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/frame_service.h"
+
 namespace ksctl {
 
 namespace {
@@ -88,17 +90,8 @@ const KsLib* LoadKsLib() {
     return &lib;
 }
 
-namespace {
-
-std::string DriverSocketPath() {
-    const char* path = std::getenv("KSDRV_SOCKET");
-    return path && *path ? path : "/run/ksdrv.sock";
-}
-
-}  // namespace
-
 bool FrameServiceReachable() {
-    const std::string path = DriverSocketPath();
+    const std::string path = ks::platform::FrameServiceSocketPath();
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) {
         return false;
@@ -118,7 +111,7 @@ void ReportUnreachable(KSStatus status) {
     std::fprintf(stderr,
                  "ksctl: the frame service is not reachable at %s (status 0x%08X); start it with "
                  "'systemctl start ksdrv.socket' or point KSDRV_SOCKET at a running ksdrvd\n",
-                 DriverSocketPath().c_str(), status);
+                 ks::platform::FrameServiceSocketPath().c_str(), status);
 }
 
 }  // namespace ksctl

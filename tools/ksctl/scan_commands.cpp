@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "kslib_loader.h"
 #include "model/model_table.h"
+#include "model/polling.h"
 #include "model/text_helpers.h"
 
 namespace ksctl {
@@ -16,7 +17,7 @@ namespace ksctl {
 namespace {
 
 constexpr uint32_t kScanCapacity = 200;
-constexpr uint32_t kDefaultScanFlags = 0x11;
+constexpr uint32_t kDefaultScanFlags = ks::model::kPollDiscoveryFlags;
 
 // A failed discovery: either nothing answered or the frame service is not there.
 int ReportNoDevices(KSStatus status) {
@@ -176,10 +177,14 @@ int NicDefault(int index) {
 }  // namespace
 
 void RegisterScanCommands(CLI::App& app) {
-    static std::string flags = "11";
+    static std::string flags = [] {
+        char text[9];
+        std::snprintf(text, sizeof text, "%X", kDefaultScanFlags);
+        return std::string(text);
+    }();
     static bool json = false;
     auto* scan = app.add_subcommand("scan", "Find the devices on every adapter of the frame service");
-    scan->add_option("--flags", flags, "Discovery flags, hexadecimal (default 11)");
+    scan->add_option("--flags", flags, "Discovery flags, hexadecimal (default " + flags + ")");
     scan->add_flag("--json", json, "Print every field of each record as JSON");
     scan->callback([] { ExitStatus() = Scan(flags, json); });
 

@@ -6,19 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/wire_text.h"
+
 namespace ks::model {
 
 using MacBytes = std::array<uint8_t, 6>;
 using IpBytes = std::array<uint8_t, 4>;  // first byte first (network order)
 
-// "%02X:%02X:%02X:%02X:%02X:%02X"
-std::string FormatMac(const uint8_t* mac);
+// "%02X:%02X:%02X:%02X:%02X:%02X" and "%d.%d.%d.%d".
+using platform::FormatIp;
+using platform::FormatMac;
 inline std::string FormatMac(const MacBytes& mac) {
     return FormatMac(mac.data());
 }
-
-// "%d.%d.%d.%d"
-std::string FormatIp(const uint8_t* ip);
 inline std::string FormatIp(const IpBytes& ip) {
     return FormatIp(ip.data());
 }
