@@ -9,6 +9,7 @@ namespace {
 
 using platform::GetLe16;
 using platform::GetLe32;
+using platform::PutLe16;
 using platform::PutLe32;
 
 bool KnownType(uint16_t type) {
@@ -65,10 +66,8 @@ std::vector<uint8_t> EncodeMessage(MessageType type, uint32_t id, uint32_t arg0,
     std::vector<uint8_t> bytes(kHeaderSize + payload.size());
     uint8_t* p = bytes.data();
     PutLe32(p, kMagic);
-    p[4] = uint8_t(kVersion);
-    p[5] = uint8_t(kVersion >> 8);
-    p[6] = uint8_t(static_cast<uint16_t>(type));
-    p[7] = uint8_t(static_cast<uint16_t>(type) >> 8);
+    PutLe16(p + 4, kVersion);
+    PutLe16(p + 6, static_cast<uint16_t>(type));
     PutLe32(p + 8, id);
     PutLe32(p + 12, arg0);
     PutLe32(p + 16, arg1);
