@@ -11,22 +11,13 @@ namespace {
 
 using ks::model::KsLibFunctions;
 
-// The exports the console uses, from the loaded libkslib.so. ksctl neither checks the structure version at
-// start-up nor restarts the frame service, so those two stay empty.
+// The exports the console uses, from the loaded libkslib.so.
 bool LoadConsoleFunctions(KsLibFunctions& functions) {
-    const KsLib* lib = LoadKsLib();
+    const KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return false;
     }
-    functions.getAllInfoForAllDevices = lib->getAllInfoForAllDevices;
-    functions.macGetDeviceInfo = lib->getDeviceInfo;
-    functions.macGetDeviceIpInfo = lib->getDeviceIpInfo;
-    functions.macSetDeviceIpInfo = lib->setDeviceIpInfo;
-    functions.macResetDevice = lib->resetDevice;
-    functions.macLoadFirmwareFileToDevice = lib->loadFirmwareFileToDevice;
-    functions.ipGetDeviceInfo = lib->ipGetDeviceInfo;
-    functions.ipResetDevice = lib->ipResetDevice;
-    functions.ipLoadFirmwareFileToDevice = lib->ipLoadFirmwareFileToDevice;
+    functions = *lib;
     return true;
 }
 

@@ -57,8 +57,8 @@ void* OpenFromProgramSearchPath() {
 
 }  // namespace
 
-const KsLib* LoadKsLib() {
-    static KsLib lib{};
+const ks::model::KsLibFunctions* LoadKsLib() {
+    static ks::model::KsLibFunctions lib;
     static bool loaded = false;
     if (loaded) {
         return &lib;
@@ -73,19 +73,13 @@ const KsLib* LoadKsLib() {
             return nullptr;
         }
     }
-    if (!Resolve(library, "KSMacGetAllInfoForAllDevices", lib.getAllInfoForAllDevices) ||
-        !Resolve(library, "KSMacGetDeviceMacList", lib.getDeviceMacList) ||
-        !Resolve(library, "KSMacSetDefaultNicIndex", lib.setDefaultNicIndex) ||
-        !Resolve(library, "KSMacGetDeviceInfo", lib.getDeviceInfo) ||
-        !Resolve(library, "KSMacGetDeviceIpInfo", lib.getDeviceIpInfo) ||
-        !Resolve(library, "KSMacSetDeviceIpInfo", lib.setDeviceIpInfo) ||
-        !Resolve(library, "KSMacResetDevice", lib.resetDevice) ||
-        !Resolve(library, "KSMacLoadFirmwareFileToDevice", lib.loadFirmwareFileToDevice) ||
-        !Resolve(library, "KSIpGetDeviceInfo", lib.ipGetDeviceInfo) ||
-        !Resolve(library, "KSIpResetDevice", lib.ipResetDevice) ||
-        !Resolve(library, "KSIpLoadFirmwareFileToDevice", lib.ipLoadFirmwareFileToDevice)) {
-        return nullptr;
+    // Every export must be there: a library without one is not the one this program was built for.
+#define KS_RESOLVE_EXPORT(Return, Export, Method, Parameters, Arguments, Failure, Calls) \
+    if (!Resolve(library, #Export, lib.Method)) {                                        \
+        return nullptr;                                                                  \
     }
+    KSLIB_EXPORTS(KS_RESOLVE_EXPORT)
+#undef KS_RESOLVE_EXPORT
     loaded = true;
     return &lib;
 }

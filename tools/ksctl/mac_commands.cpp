@@ -97,13 +97,13 @@ int Info(const std::string& macText, bool json) {
     if (!mac) {
         return kExitUsage;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
     std::vector<uint8_t> reply(kInfoCapacity);
     uint32_t length = 0;
-    const KSStatus status = lib->getDeviceInfo(mac->data(), reply.data(), kInfoCapacity, &length);
+    const KSStatus status = lib->MacGetDeviceInfo(mac->data(), reply.data(), kInfoCapacity, &length);
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status, "device " + ks::model::FormatMac(*mac) + " did not answer");
     }
@@ -154,12 +154,12 @@ int IpGet(const std::string& macText, bool json) {
     if (!mac) {
         return kExitUsage;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
     KSIpInfo stored{}, current{};
-    const KSStatus status = lib->getDeviceIpInfo(mac->data(), &stored, &current);
+    const KSStatus status = lib->MacGetDeviceIpInfo(mac->data(), &stored, &current);
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status,
                              "device " + ks::model::FormatMac(*mac) + " did not tell its IP settings");
@@ -186,7 +186,7 @@ int IpSet(const std::string& macText, const std::string& addrText, const std::st
     if (!mac || !addr || !mask || !gate) {
         return kExitUsage;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
@@ -194,7 +194,7 @@ int IpSet(const std::string& macText, const std::string& addrText, const std::st
     std::memcpy(settings.addr, addr->data(), 4);
     std::memcpy(settings.mask, mask->data(), 4);
     std::memcpy(settings.gate, gate->data(), 4);
-    const KSStatus status = lib->setDeviceIpInfo(mac->data(), &settings);
+    const KSStatus status = lib->MacSetDeviceIpInfo(mac->data(), &settings);
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status,
                              "device " + ks::model::FormatMac(*mac) + " did not confirm the IP settings");
@@ -213,11 +213,11 @@ int Reset(const std::string& target) {
             return kExitUsage;
         }
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
-    const KSStatus status = lib->resetDevice(mac ? mac->data() : nullptr);
+    const KSStatus status = lib->MacResetDevice(mac ? mac->data() : nullptr);
     const bool everyDevice = !mac || *mac == ks::model::MacBytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status, everyDevice
@@ -242,11 +242,11 @@ int Firmware(const std::string& macText, const std::string& path) {
     if (!size) {
         return kExitFailed;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
-    const KSStatus status = lib->loadFirmwareFileToDevice(mac->data(), path.c_str(), TerminalProgress());
+    const KSStatus status = lib->MacLoadFirmwareFileToDevice(mac->data(), path.c_str(), TerminalProgress());
     EndProgress();
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status, "the firmware load to " + ks::model::FormatMac(*mac) + " failed");

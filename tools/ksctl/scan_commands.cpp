@@ -86,13 +86,13 @@ int Scan(const std::string& flagsText, bool json) {
         std::fprintf(stderr, "ksctl: --flags takes a hexadecimal number, e.g. 11\n");
         return kExitUsage;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
     std::vector<KSAllInfo> records(kScanCapacity);
     uint32_t count = 0;
-    const KSStatus status = lib->getAllInfoForAllDevices(KS_ALL_INFO_VERSION, records.data(), kScanCapacity,
+    const KSStatus status = lib->GetAllInfoForAllDevices(KS_ALL_INFO_VERSION, records.data(), kScanCapacity,
                                                          &count, uint32_t(flags));
     if (status != KS_STATUS_ANSWERED) {
         // Records stored before a failing adapter are still shown.
@@ -126,13 +126,13 @@ int Scan(const std::string& flagsText, bool json) {
 }
 
 int Macs() {
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
     std::vector<uint8_t> macs(6 * kScanCapacity);
     uint32_t count = 0;
-    const KSStatus status = lib->getDeviceMacList(macs.data(), kScanCapacity, &count);
+    const KSStatus status = lib->GetDeviceMacList(macs.data(), kScanCapacity, &count);
     if (status != KS_STATUS_SUCCESS && status != KS_STATUS_NO_MEMORY) {
         return ReportNoDevices(status);
     }
@@ -147,11 +147,11 @@ int Macs() {
 }
 
 int NicDefault(int index) {
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
-    const KSStatus status = lib->setDefaultNicIndex(index);
+    const KSStatus status = lib->SetDefaultNicIndex(index);
     switch (status) {
         case KS_STATUS_SUCCESS:
             if (index == -1) {

@@ -56,12 +56,12 @@ int Info(const std::string& text, bool secure, bool json) {
             return kExitFailed;
         }
     } else {
-        const KsLib* lib = LoadKsLib();
+        const ks::model::KsLibFunctions* lib = LoadKsLib();
         if (!lib) {
             return kExitFailed;
         }
         const KSStatus status =
-            lib->ipGetDeviceInfo(ip->data(), reply.data(), uint32_t(reply.size()), nullptr);
+            lib->IpGetDeviceInfo(ip->data(), reply.data(), uint32_t(reply.size()), nullptr);
         if (status != KS_STATUS_SUCCESS) {
             return ReportFailure(status, "the device at " + text + " did not answer the query on port 4606");
         }
@@ -106,11 +106,11 @@ int Reset(const std::string& text, bool secure) {
             return kExitFailed;
         }
     } else {
-        const KsLib* lib = LoadKsLib();
+        const ks::model::KsLibFunctions* lib = LoadKsLib();
         if (!lib) {
             return kExitFailed;
         }
-        if (const KSStatus status = lib->ipResetDevice(ip->data()); status != KS_STATUS_SUCCESS) {
+        if (const KSStatus status = lib->IpResetDevice(ip->data()); status != KS_STATUS_SUCCESS) {
             return ReportFailure(status, "the reset could not be sent to " + text);
         }
     }
@@ -127,11 +127,11 @@ int Firmware(const std::string& text, const std::string& path) {
     if (!size) {
         return kExitFailed;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
-    const KSStatus status = lib->ipLoadFirmwareFileToDevice(ip->data(), path.c_str(), TerminalProgress());
+    const KSStatus status = lib->IpLoadFirmwareFileToDevice(ip->data(), path.c_str(), TerminalProgress());
     EndProgress();
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status, "the firmware load to " + text + " failed");
