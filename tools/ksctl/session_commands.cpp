@@ -288,21 +288,6 @@ int Rename(const EditOptions& o) {
     return Finish(*context);
 }
 
-// Whether `folder` is `name` or lies below it.
-bool IsInside(const CUIStruct& model, std::string folder, const std::string& name) {
-    for (int depth = 0; depth <= ks::model::kMaxEntries && folder != ks::model::kRootFolder; ++depth) {
-        if (folder == name) {
-            return true;
-        }
-        const int index = model.IndexOfName(folder);
-        if (index < 0) {
-            return false;
-        }
-        folder = model.Entry(index).parent.str();
-    }
-    return false;
-}
-
 int Move(const EditOptions& o) {
     auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None);
     if (!context) {
@@ -318,7 +303,7 @@ int Move(const EditOptions& o) {
         std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", o.folder.c_str());
         return kExitFailed;
     }
-    if (model.Entry(index).isFolder && IsInside(model, o.folder, o.name)) {
+    if (model.Entry(index).isFolder && model.IsAtOrBelow(o.folder, o.name)) {
         std::fprintf(stderr, "ksctl: a folder cannot move into itself or a folder below it\n");
         return kExitFailed;
     }

@@ -235,6 +235,10 @@ bool DeviceOperations::Move(std::string_view target, std::string_view name) {
             if (!e.inUse || e.name != what) {
                 continue;
             }
+            // A folder moved into itself or below itself would leave the tree.
+            if (e.isFolder && model.IsAtOrBelow(to, what)) {
+                continue;
+            }
             if (!e.isFolder) {
                 model.AdjustFolderCount(e.parent.str(), -1);
                 model.AdjustFolderCount(to, +1);
