@@ -196,7 +196,7 @@ void CLeftView::EndLabelEdit(QTreeWidgetItem* item, const QString& text) {
     if (!doc.ops.Rename(oldName, edit.name)) {
         return;
     }
-    doc.LogApp("Folder \"" + oldName + "\" renamed to \"" + edit.name + "\"");
+    doc.AppEvent("Folder \"" + oldName + "\" renamed to \"" + edit.name + "\"");
     frame_.SetCurrentFolder(edit.name);
     // The item goes away in the rebuild: leave the delegate's call first.
     QMetaObject::invokeMethod(

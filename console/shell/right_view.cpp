@@ -180,7 +180,7 @@ void CRightView::EndLabelEdit(QTreeWidgetItem* item, const QString& text) {
     }
     item->setText(0, QString::fromStdString(edit.name));
     if (doc.ops.Rename(oldName, edit.name)) {
-        doc.LogApp("Device \"" + oldName + "\" renamed to \"" + edit.name + "\"");
+        doc.AppEvent("Device \"" + oldName + "\" renamed to \"" + edit.name + "\"");
     }
 }
 

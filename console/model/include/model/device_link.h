@@ -87,7 +87,9 @@ class LibraryDeviceLink final : public DeviceLink {
     }
 
   public:
-    explicit LibraryDeviceLink(const KsLibFunctions& functions) : functions_(functions) {}
+    explicit LibraryDeviceLink(const KsLibFunctions& functions = {}) : functions_(functions) {}
+    // The table of a library loaded after the link was handed out; before any call.
+    void SetFunctions(const KsLibFunctions& functions) { functions_ = functions; }
 
 #define KS_LIBRARY_METHOD(Return, Export, Method, Parameters, Arguments, Failure, Calls) \
     Return Method Parameters override {                                                  \
