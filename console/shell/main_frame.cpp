@@ -59,7 +59,11 @@ constexpr ToolButton kToolButtons[] = {
 }  // namespace
 
 CMainFrame::CMainFrame(CKSPlusDoc& doc, platform::Prompter& prompter, QtMessageHub& hub, FrameOptions options)
-    : doc_(doc), prompter_(prompter), hub_(hub), options_(std::move(options)) {
+    : doc_(doc),
+      prompter_(prompter),
+      hub_(hub),
+      options_(std::move(options)),
+      session_{doc_.console, noFiles_, noProgress_} {
     setObjectName("mainFrame");
     pollingTimer_.setSingleShot(false);
     connect(&pollingTimer_, &QTimer::timeout, this, &CMainFrame::OnTimerTick);

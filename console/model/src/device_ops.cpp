@@ -15,10 +15,6 @@ namespace ks::model {
 
 namespace {
 
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
 enum class DeleteResult { None, Deleted, Refused };
 
 // Deletes every device `name` in `folder`; stops at the first one whose window is open.

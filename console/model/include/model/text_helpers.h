@@ -23,6 +23,11 @@ inline std::string FormatIp(const IpBytes& ip) {
     return FormatIp(ip.data());
 }
 
+// The text in double quotes, as the events name devices and folders.
+inline std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
 // Drops every ':' and reads the next twelve hex digits as six bytes; a digit that is not hex reads as 0 and
 // missing digits leave zero bytes.
 MacBytes ParseMacText(std::string_view text);
