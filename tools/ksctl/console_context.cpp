@@ -26,6 +26,8 @@ std::unique_ptr<ConsoleContext> ConsoleContext::Open(const std::string& sessionF
     c->console_ = std::make_unique<ks::model::Console>(c->prompter_, c->observer_, c->observer_, *c->link_,
                                                        *c->secure_, ks::model::SessionFiles(), sessionFile);
     ks::model::Console& console = *c->console_;
+    c->commands_ =
+        std::make_unique<ks::commands::Session>(ks::commands::Session{console, c->noFiles_, c->noProgress_});
     console.StartUp();
     std::error_code ec;
     if (std::filesystem::exists(console.SessionFile(), ec) && !console.LoadSession()) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/interfaces.h"
 #include "model/console.h"
 #include "platform/prompts.h"
 #include "web/secure_admin_client.h"
@@ -43,6 +44,8 @@ class ConsoleContext {
     static std::unique_ptr<ConsoleContext> Open(const std::string& sessionFile, Link link);
 
     ks::model::Console& Core() { return *console_; }
+    // What the console's commands run on: files and progress come from the command line.
+    ks::commands::Session& Commands() { return *commands_; }
     ks::model::ModelServices& Services() { return console_->services; }
     ks::model::CUIStruct& Model() { return console_->model; }
     const ks::model::ConsoleSettings& Settings() const { return console_->settings; }
@@ -62,6 +65,9 @@ class ConsoleContext {
     ks::web::SecureAdminClient secureClient_;
     std::unique_ptr<ks::model::SecureLink> secure_;
     std::unique_ptr<ks::model::Console> console_;
+    ks::commands::NoFiles noFiles_;
+    ks::commands::NoProgress noProgress_;
+    std::unique_ptr<ks::commands::Session> commands_;
 };
 
 }  // namespace ksctl
