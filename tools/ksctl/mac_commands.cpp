@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "firmware_load.h"
+#include "json_records.h"
 #include "kslib_loader.h"
 #include "model/device_replies.h"
 #include "model/model_table.h"
@@ -111,23 +112,9 @@ int Info(const std::string& macText, bool json) {
     const std::string model = ks::model::ModelFromMac(ks::model::FormatMac(r.mac), r.variant);
     const std::string software = ks::model::SoftwareName(r);
     if (json) {
-        const nlohmann::json out = {
-            {"mac", ks::model::FormatMac(r.mac)},
-            {"model", model},
-            {"status", r.status},
-            {"application", (r.status & 1) != 0},
-            {"appType", uint16_t(r.appType)},
-            {"bootMajor", r.bootMajor},
-            {"bootMinor", r.bootMinor},
-            {"appMajor", r.appMajor},
-            {"appMinor", r.appMinor},
-            {"software", software},
-            {"variant", r.variant},
-            {"security", r.security},
-            {"secured", (r.security & 0x0C) != 0},
-            {"length", length},
-            {"reply", Hex(reply.data(), length)},
-        };
+        nlohmann::json out = DeviceRecordJson(r, false);
+        out["length"] = length;
+        out["reply"] = Hex(reply.data(), length);
         std::printf("%s\n", out.dump(2).c_str());
         return kExitOk;
     }
@@ -141,12 +128,6 @@ int Info(const std::string& macText, bool json) {
     std::printf("Variant      %u\n", r.variant);
     std::printf("Security     0x%02X%s\n", r.security, (r.security & 0x0C) ? " secured" : "");
     return kExitOk;
-}
-
-nlohmann::json IpJson(const KSIpInfo& info) {
-    return {{"address", ks::model::FormatIp(info.addr)},
-            {"mask", ks::model::FormatIp(info.mask)},
-            {"gateway", ks::model::FormatIp(info.gate)}};
 }
 
 int IpGet(const std::string& macText, bool json) {

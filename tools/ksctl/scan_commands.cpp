@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "json_records.h"
 #include "kslib_loader.h"
 #include "model/model_table.h"
 #include "model/polling.h"
@@ -48,37 +49,6 @@ std::string ModelName(const KSAllInfo& record) {
     return ks::model::ModelFromMac(ks::model::FormatMac(record.mac), record.variant);
 }
 
-nlohmann::json RecordJson(const KSAllInfo& r) {
-    auto bytes = [](const uint8_t* p, std::size_t n) { return std::vector<int>(p, p + n); };
-    return {
-        {"mac", ks::model::FormatMac(r.mac)},
-        {"model", ModelName(r)},
-        {"status", r.status},
-        {"application", (r.status & 1) != 0},
-        {"idWord30", bytes(r.idWord30, 4)},
-        {"idByte34", r.idByte34},
-        {"idByte35", r.idByte35},
-        {"appType", uint16_t(r.appType)},
-        {"idByte38", r.idByte38},
-        {"bootMajor", r.bootMajor},
-        {"bootMinor", r.bootMinor},
-        {"appMajor", r.appMajor},
-        {"appMinor", r.appMinor},
-        {"ipValid", r.ipValid},
-        {"ipAddr", Ip(r.ipAddr)},
-        {"ipMask", Ip(r.ipMask)},
-        {"ipGate", Ip(r.ipGate)},
-        {"curIpValid", r.curIpValid},
-        {"curIpAddr", Ip(r.curIpAddr)},
-        {"curIpMask", Ip(r.curIpMask)},
-        {"curIpGate", Ip(r.curIpGate)},
-        {"software", Software(r)},
-        {"variant", r.variant},
-        {"security", r.security},
-        {"secured", (r.security & 0x0C) != 0},
-    };
-}
-
 int Scan(const std::string& flagsText, bool json) {
     char* end = nullptr;
     const unsigned long flags = std::strtoul(flagsText.c_str(), &end, 16);
@@ -105,7 +75,7 @@ int Scan(const std::string& flagsText, bool json) {
     if (json) {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& record : records) {
-            out.push_back(RecordJson(record));
+            out.push_back(DeviceRecordJson(record, true));
         }
         std::printf("%s\n", out.dump(2).c_str());
         return status == KS_STATUS_ANSWERED ? kExitOk : kExitFailed;

@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "console_context.h"
+#include "json_records.h"
 #include "model/model_table.h"
 #include "model/session_file.h"
 #include "model/text_helpers.h"
@@ -78,19 +79,7 @@ class TreeWalk {
         return folder;
     }
 
-    static nlohmann::json Device(const UIEntry& e) {
-        return {{"name", e.name.str()},
-                {"model", e.model.str()},
-                {"ipAddress", e.ipAddress.str()},
-                {"subnetMask", e.subnetMask.str()},
-                {"gateway", e.gateway.str()},
-                {"macAddress", e.macAddress.str()},
-                {"software", e.software.str()},
-                {"status", e.status},
-                {"statusText", std::string(ks::model::StatusText(e.status))},
-                {"detection", e.detection == ks::model::kDetectionMac ? "MAC" : "TCP"},
-                {"watch", e.watch != 0}};
-    }
+    static nlohmann::json Device(const UIEntry& e) { return SessionDeviceJson(e); }
 
     const CUIStruct& model_;
     std::array<bool, ks::model::kMaxEntries> seen_{};
@@ -108,7 +97,7 @@ void PrintLevel(const nlohmann::json& level, int depth) {
     }
     for (const auto& d : level["devices"]) {
         std::printf("%s%s\t%s\t%s\t%s\t%s\t%s\n", indent.c_str(), Text(d["name"]).c_str(),
-                    Text(d["model"]).c_str(), Text(d["ipAddress"]).c_str(), Text(d["macAddress"]).c_str(),
+                    Text(d["model"]).c_str(), Text(d["address"]).c_str(), Text(d["mac"]).c_str(),
                     Text(d["software"]).c_str(), Text(d["statusText"]).c_str());
     }
 }

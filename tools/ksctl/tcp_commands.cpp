@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "firmware_load.h"
+#include "json_records.h"
 #include "kslib_loader.h"
 #include "model/device_replies.h"
 #include "model/text_helpers.h"
@@ -70,17 +71,8 @@ int Info(const std::string& text, bool secure, bool json) {
     const bool resetBeforeLoad = (reply[kResetBeforeLoadOffset] | reply[kResetBeforeLoadOffset + 1]) != 0;
     const bool secured = (info.security & 0x0C) != 0;
     if (json) {
-        const nlohmann::json out = {
-            {"address", ks::model::FormatIp(info.address)},
-            {"mask", ks::model::FormatIp(info.mask)},
-            {"gateway", ks::model::FormatIp(info.gateway)},
-            {"mac", ks::model::FormatMac(info.mac)},
-            {"software", info.software},
-            {"variant", info.variant},
-            {"security", info.security},
-            {"secured", secured},
-            {"resetBeforeLoad", resetBeforeLoad},
-        };
+        nlohmann::json out = TcpInfoJson(info);
+        out["resetBeforeLoad"] = resetBeforeLoad;
         std::printf("%s\n", out.dump(2).c_str());
         return kExitOk;
     }
