@@ -13,6 +13,7 @@
 
 #include "ksdrv/protocol.h"
 #include "platform/clock.h"
+#include "platform/frame_service.h"
 #include "platform/trace.h"
 
 namespace ks::lib {
@@ -195,8 +196,7 @@ DriverHandle::Completion DriverHandle::Request(std::span<const uint8_t> message,
 }
 
 std::string DriverSocketPath() {
-    const char* path = std::getenv("KSDRV_SOCKET");
-    return path && *path ? path : kDefaultDriverSocket;
+    return platform::FrameServiceSocketPath();
 }
 
 Handle OpenDriver() {

@@ -20,7 +20,6 @@ namespace ks::lib {
 inline constexpr int kMaxAdapters = 100;
 inline constexpr std::size_t kAdapterNameChars = 256;  // terminator included
 inline constexpr int kRingSlots = 100;
-inline constexpr char kDefaultDriverSocket[] = "/run/ksdrv.sock";
 
 // Trace categories and error bits.
 inline constexpr uint32_t kTraceDiscovery = 0x1;
