@@ -12,6 +12,7 @@
 #include "main_frame.h"
 #include "platform/prompts.h"
 #include "right_view.h"
+#include "svg_picture.h"
 #include "top_view.h"
 #include "view_text.h"
 
@@ -39,6 +40,7 @@ class FolderLabelDelegate final : public QStyledItemDelegate {
 
 CLeftView::CLeftView(CMainFrame& frame, QWidget* parent) : QTreeWidget(parent), frame_(frame) {
     setObjectName("folderTree");
+    folderIcon_ = FolderIcon();
     setHeaderHidden(true);
     setColumnCount(1);
     setRootIsDecorated(true);
@@ -82,6 +84,7 @@ void CLeftView::Insert(QTreeWidgetItem* parent, const std::string& folder) {
             auto* item = under ? new QTreeWidgetItem(under) : new QTreeWidgetItem(this);
             item->setText(0, QString::fromStdString(model::FolderLabel(e.name.view(), e.itemCount())));
             item->setData(0, kNameRole, QString::fromStdString(e.name.str()));
+            item->setIcon(0, folderIcon_);
             item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
                            Qt::ItemIsDropEnabled);
             add(item, e.name.str());

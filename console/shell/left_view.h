@@ -2,6 +2,7 @@
 // drops of devices and folders.
 #pragma once
 
+#include <QIcon>
 #include <QTreeWidget>
 #include <string>
 
@@ -43,6 +44,7 @@ class CLeftView final : public QTreeWidget {
     void Insert(QTreeWidgetItem* parent, const std::string& folder);
     CMainFrame& frame_;
     bool rebuilding_ = false;
+    QIcon folderIcon_;
 };
 
 }  // namespace ks::shell

@@ -33,7 +33,9 @@ CLogViewDlg::CLogViewDlg(CKSPlusDoc& doc, QWidget* parent) : QDialog(parent), do
     grid->addWidget(skipPolling_, 1, 3, 1, 2);
     text_ = new QPlainTextEdit(this);
     text_->setReadOnly(true);
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long entries wrap at the edge instead of running past it.
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text_->setObjectName("logText");
     grid->addWidget(text_, 2, 0, 1, 5);
     auto* view = new QPushButton("View Log / Refresh View", this);
@@ -51,6 +53,8 @@ CLogViewDlg::CLogViewDlg(CKSPlusDoc& doc, QWidget* parent) : QDialog(parent), do
     connect(erase, &QPushButton::clicked, this, &CLogViewDlg::EraseLog);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     resize(720, 460);
+    // The viewer opens on the log as it is, not on an empty page.
+    ViewLog();
 }
 
 void CLogViewDlg::Browse() {

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "platform/folders.h"
 #include "platform/prompts.h"
 #include "right_view.h"
+#include "splash_wnd.h"
 #include "status_bar.h"
 #include "svg_picture.h"
 #include "top_view.h"
@@ -158,14 +158,10 @@ bool CMainFrame::StartUp() {
         tree_->Rebuild();
     }
     list_->InitialSetUp();
-    const model::Placement placement = model::LoadPlacement();
-    const QRect now = geometry();
-    const model::WindowRect rect =
-        placement.Apply(model::WindowRect{now.top(), now.left(), now.bottom() + 1, now.right() + 1});
-    if (model::IsMinimizedRect(rect)) {
+    if (const auto placed = StoredGeometry(); placed && placed->isNull()) {
         setWindowState(Qt::WindowMinimized);
-    } else if (placement.top || placement.left || placement.bottom || placement.right) {
-        setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    } else if (placed) {
+        setGeometry(*placed);
     }
     if (doc_.settings.firstRun) {
         model::InstallDefaultApps(doc_.settings, platform::ProgramFolder());
@@ -180,16 +176,30 @@ bool CMainFrame::StartUp() {
     return true;
 }
 
+std::optional<QRect> CMainFrame::StoredGeometry() const {
+    const model::Placement placement = model::LoadPlacement();
+    if (!placement.top && !placement.left && !placement.bottom && !placement.right) {
+        return std::nullopt;
+    }
+    const QRect now = geometry();
+    const model::WindowRect rect =
+        placement.Apply(model::WindowRect{now.top(), now.left(), now.bottom() + 1, now.right() + 1});
+    if (model::IsMinimizedRect(rect)) {
+        return QRect();
+    }
+    return QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
 void CMainFrame::ShowSplash() {
-    auto* splash = new QLabel(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    splash->setAttribute(Qt::WA_DeleteOnClose);
-    splash->setPixmap(SvgPixmap(":/res/splash.svg", QSize(420, 260)));
-    splash->resize(420, 260);
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                          : QRect(0, 0, 1024, 768);
-    splash->move(screen.center() - splash->rect().center());
-    splash->show();
-    QTimer::singleShot(kSplashMs, splash, &QWidget::close);
+    // The splash goes where the main window will appear: its stored place, else the middle of the screen,
+    // where a window without a place of its own is put for it.
+    if (!testAttribute(Qt::WA_Moved)) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            move(screen->availableGeometry().center() - rect().center());
+        }
+    }
+    const std::optional<QRect> placed = StoredGeometry();
+    (new CSplashWnd)->ShowOver(placed && !placed->isNull() ? *placed : geometry(), kSplashMs);
     // Start-up goes on after the splash's time; the event loop keeps painting meanwhile.
     QEventLoop wait;
     QTimer::singleShot(kSplashMs, &wait, &QEventLoop::quit);
@@ -230,6 +240,12 @@ void CMainFrame::BuildMenus() {
             }
         }
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+        // A menu closed over one of its items leaves that item's help behind.
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            if (status_) {
+                status_->clearMessage();
+            }
+        });
     };
     QMenuBar* bar = menuBar();
     fill(bar->addMenu("&File"), {kCmdNewSession, kCmdOpenSession, kCmdSaveSessionAs, 0, kCmdExit});

@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -115,6 +116,8 @@ class CMainFrame final : public QMainWindow {
     void BuildToolbar();
     void ApplyToolbarLabels();
     void ShowSplash();
+    // The rectangle the stored placement gives the window (null: minimised); nullopt when nothing is stored.
+    std::optional<QRect> StoredGeometry() const;
     void OnTimerTick();
     void StartPollCycle();
     void RefreshAll();

@@ -16,11 +16,19 @@
 #include "main_frame.h"
 #include "model/console_settings.h"
 #include "platform/prompts.h"
+#include "svg_picture.h"
 #include "view_text.h"
 
 namespace ks::shell {
 
 namespace {
+
+// The designed widths are in pixels of a dialog font whose average character is 6 pixels wide (the average
+// taken the way dialog units are: over the 52 letters).
+constexpr double kDesignCharWidth = 6.0;
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr int kImageKeyRole = Qt::UserRole + 1;
+constexpr QColor kUnknownLamp{0x9a, 0x9a, 0x9a};
 
 // Every cell drawn in its status colour; a shared address framed without its marker.
 class CellDelegate final : public QStyledItemDelegate {
@@ -88,12 +96,14 @@ CRightView::CRightView(CMainFrame& frame, QWidget* parent) : QTreeWidget(parent)
     }
     setHeaderLabels(titles);
     header()->setSectionsMovable(true);
-    header()->setStretchLastSection(false);
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(true);
+    setIconSize(kDeviceImageSize);
     for (int i = 0; i < kListColumns; ++i) {
-        setColumnWidth(i, kColumnSpecs[i].width);
+        setColumnWidth(i, DefaultColumnWidth(i));
     }
+    // Room the window gains goes to the last column; the others keep their widths.
+    header()->setStretchLastSection(true);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { frame_.SortBy(column); });
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (!refreshing_) {
@@ -103,9 +113,35 @@ CRightView::CRightView(CMainFrame& frame, QWidget* parent) : QTreeWidget(parent)
     connect(this, &QTreeWidget::itemDoubleClicked, this, [this] { frame_.Command(kCmdConfigure); });
 }
 
+int CRightView::DefaultColumnWidth(int column) const {
+    const QFontMetricsF metrics(font());
+    const double charWidth = metrics.horizontalAdvance(QString::fromLatin1(kAlphabet)) /
+                             static_cast<double>(sizeof(kAlphabet) - 1);
+    // The first column's width already held the device image there.
+    const int scaled = static_cast<int>(kColumnSpecs[column].width * charWidth / kDesignCharWidth + 0.5);
+    return std::max(scaled, header()->sectionSizeHint(column));
+}
+
+void CRightView::SetDeviceImage(QTreeWidgetItem* item, const std::string& modelName,
+                                const std::string& statusText) {
+    const QColor lamp = CellColour(statusText, false).value_or(kUnknownLamp);
+    const QString key = QString::fromStdString(modelName) + '|' + lamp.name();
+    if (item->data(0, kImageKeyRole).toString() == key) {
+        return;
+    }
+    auto it = images_.find(key);
+    if (it == images_.end()) {
+        it = images_.emplace(key, QIcon(DeviceImage(modelName, lamp))).first;
+    }
+    item->setIcon(0, it->second);
+    item->setData(0, kImageKeyRole, key);
+}
+
 void CRightView::InitialSetUp() {
     const model::Placement placement = model::LoadPlacement();
-    for (int i = 0; i < kListColumns; ++i) {
+    // The last column fills what the others leave: its stored width (the window's width at exit) would only
+    // hold it wider than a smaller window.
+    for (int i = 0; i < kListColumns - 1; ++i) {
         if (const auto width = placement.columns[static_cast<std::size_t>(i)]) {
             setColumnWidth(i, *width);
         }
@@ -148,6 +184,7 @@ void CRightView::Refresh() {
                 item->setSelected(false);
             }
         }
+        SetDeviceImage(item, rows[r].model.str(), std::string(model::StatusText(rows[r].status)));
     }
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = topLevelItem(i);

@@ -2,7 +2,9 @@
 // editing and drags onto the folder tree.
 #pragma once
 
+#include <QIcon>
 #include <QTreeWidget>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ class CRightView final : public QTreeWidget {
     std::vector<std::string> SelectedNames() const;
     void EndLabelEdit(QTreeWidgetItem* item, const QString& text);
     QString ToolTipAt(const QPoint& viewportPos) const;
+    // A column's width before the user sets one: the designed width grown to this font, never narrower than
+    // the column's title.
+    int DefaultColumnWidth(int column) const;
 
   protected:
     bool viewportEvent(QEvent* event) override;
@@ -30,8 +35,12 @@ class CRightView final : public QTreeWidget {
     void startDrag(Qt::DropActions actions) override;
 
   private:
+    void SetDeviceImage(QTreeWidgetItem* item, const std::string& modelName, const std::string& statusText);
+
     CMainFrame& frame_;
     bool refreshing_ = false;
+    // One image per model and lamp colour, drawn once.
+    std::map<QString, QIcon> images_;
 };
 
 }  // namespace ks::shell

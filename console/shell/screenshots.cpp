@@ -5,6 +5,7 @@
 // FOLDER/main-window.png.
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTimer>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "main_frame.h"
 #include "model/session_file.h"
 #include "right_view.h"
+#include "splash_wnd.h"
 
 namespace {
 
@@ -51,9 +53,14 @@ ks::model::UIEntry Entry(const char* name, const char* parent, bool folder, cons
     return e;
 }
 
+constexpr int kSettleMs = 200;
+
 void Save(QWidget& widget, const QDir& folder, const char* name) {
     widget.show();
-    QCoreApplication::processEvents();
+    // Layouts finish over a few turns of the event loop (the list's scroll bars after its columns).
+    QEventLoop settle;
+    QTimer::singleShot(kSettleMs, &settle, &QEventLoop::quit);
+    settle.exec();
     widget.grab().save(folder.filePath(name));
     std::cout << folder.filePath(name).toStdString() << "\n";
 }
@@ -104,7 +111,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     ks::shell::CMainFrame& frame = *console.Frame();
-    frame.resize(960, 640);
+    // Wide enough for every column of the list at its default width.
+    frame.resize(1120, 640);
     ks::shell::CRightView* list = frame.List();
     if (list->topLevelItemCount() > 0) {
         list->topLevelItem(0)->setSelected(true);
@@ -113,6 +121,8 @@ int main(int argc, char** argv) {
     if (sessionOnly) {
         return 0;
     }
+    ks::shell::CSplashWnd splash;
+    Save(splash, out, "splash.png");
     ks::shell::CAboutDlg about(&frame);
     Save(about, out, "about.png");
     ks::shell::CEditNoteDlg notes("Gateway A", "Cabinet 4, left rack\n", console.Doc().prompter, &frame);

@@ -31,9 +31,15 @@ CKSStatusBar::CKSStatusBar(QWidget* parent) : QStatusBar(parent) {
         panes_[spec.id] = label;
         SetPaneText(spec.id, spec.initial, false);
     }
-    showMessage("For Help, press F1");
-    // The help line's tool tip is its own text.
-    connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) { setToolTip(text); });
+    showMessage(kHelpLine);
+    // A hover that ends clears the message: the help line comes back. The pane's tool tip is its own text.
+    connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty()) {
+            showMessage(kHelpLine);
+            return;
+        }
+        setToolTip(text);
+    });
 }
 
 void CKSStatusBar::SetPaneText(int pane, const QString& text, bool redraw) {

@@ -15,6 +15,7 @@ inline constexpr int kPaneStatus = 192;
 inline constexpr int kPaneMessages = 193;
 inline constexpr int kPixelsPerCharacter = 6;
 inline constexpr int kPanePadding = 10;  // room for the label's margins around the text
+inline constexpr char kHelpLine[] = "For Help, press F1";
 
 class CKSStatusBar final : public QStatusBar {
     Q_OBJECT
@@ -25,6 +26,9 @@ class CKSStatusBar final : public QStatusBar {
     void SetPaneText(int pane, const QString& text, bool redraw);
     QString PaneText(int pane) const;
     QLabel* Pane(int pane) const;
+    // The first pane: the help line, or the hovered command's help while a menu or button is under the
+    // pointer.
+    QString HelpText() const { return currentMessage(); }
 
   private:
     std::map<int, QLabel*> panes_;

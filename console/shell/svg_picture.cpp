@@ -48,13 +48,22 @@ QIcon ProgramIcon() {
     return icon;
 }
 
+namespace {
+
+// Rack-mounted models carry "RM" in their long name.
+bool IsRackModel(const model::ModelInfo& info) {
+    return info.longName.find("RM") != std::string_view::npos;
+}
+
+}  // namespace
+
 QPixmap ModelPicture(std::string_view shortName, QSize size) {
     const model::ModelInfo* info = model::FindModel(shortName);
     if (!info) {
         return SvgPixmap(":/res/models/none.svg", size);
     }
     const std::string_view name = info->longName;
-    const bool rack = name.find("RM") != std::string_view::npos;
+    const bool rack = IsRackModel(*info);
     const QString port = name.find("RJ45") != std::string_view::npos                      ? "rj45"
                          : name.find("DB9") != std::string_view::npos || info->ports >= 4 ? "db9"
                                                                                           : "terminal";
@@ -84,6 +93,29 @@ QPixmap ModelPicture(std::string_view shortName, QSize size) {
     p.setPen(Qt::white);
     p.drawText(body.adjusted(body.width() * 0.08, body.height() * 0.3, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                QString::fromUtf8(info->shortName.data(), static_cast<qsizetype>(info->shortName.size())));
+    return pixmap;
+}
+
+QIcon FolderIcon() {
+    constexpr QSize kSide(16, 16);
+    QIcon icon;
+    icon.addPixmap(SvgPixmap(":/res/small/folder-closed.svg", kSide), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(SvgPixmap(":/res/small/folder-open.svg", kSide), QIcon::Normal, QIcon::On);
+    return icon;
+}
+
+QPixmap DeviceImage(std::string_view shortName, const QColor& lamp) {
+    const model::ModelInfo* info = model::FindModel(shortName);
+    const bool rack = info && IsRackModel(*info);
+    QPixmap pixmap(kDeviceImageSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    PaintSvg(p, rack ? ":/res/small/rack.svg" : ":/res/small/desktop.svg", QRectF(0, 0, 24, 16));
+    // The lamp sits right of the drawing, where the eye finds it down a column of rows.
+    p.setPen(QPen(lamp.darker(160), 1));
+    p.setBrush(lamp);
+    p.drawEllipse(QRectF(25, 4.5, 6, 6));
     return pixmap;
 }
 

@@ -21,4 +21,11 @@ QIcon ProgramIcon();
 // that no model has ("NONE", "WELCOME").
 QPixmap ModelPicture(std::string_view shortName, QSize size = QSize(220, 110));
 
+// The folder tree's small image: closed, and open (the icon's On state, which the views draw for an expanded
+// item).
+QIcon FolderIcon();
+inline constexpr QSize kDeviceImageSize{32, 16};
+// The device list's small image: the model family's drawing (rack or desktop) with a lamp in `lamp`.
+QPixmap DeviceImage(std::string_view shortName, const QColor& lamp);
+
 }  // namespace ks::shell

@@ -100,18 +100,21 @@ bool ExportViewerText(std::string_view text, const std::filesystem::path& folder
                       platform::Prompter& prompter, std::filesystem::path* written) {
     const std::filesystem::path path = folder / kTextLogName;
     if (!platform::WriteFileAtomically(path, text)) {
+        prompter.Show("Unable to write the following text file:\t\n\n" + path.string(), "Error ...",
+                      platform::PromptIcon::Error);
         return false;
     }
     if (written) {
         *written = path;
     }
-    const platform::ProcessResult launched = platform::LaunchDetached({"xdg-open", path.string()});
+    const platform::ProcessResult launched =
+        platform::LaunchDetached({std::string(kTextEditorOpener), path.string()});
     if (launched.status != platform::ProcessStatus::Ok) {
-        prompter.Show(
-            "Unable to Launch Notepad.exe!\t\nPlease use another editor to open the following text "
-            "file:\t\n\n" +
-                path.string(),
-            "Error ...", platform::PromptIcon::Error);
+        // The box names the program this console tried, not the design's editor.
+        prompter.Show("Unable to Launch " + std::string(kTextEditorOpener) +
+                          "!\t\nPlease use another editor to open the following text file:\t\n\n" +
+                          path.string(),
+                      "Error ...", platform::PromptIcon::Error);
     }
     return true;
 }

@@ -204,9 +204,15 @@ TEST_F(LogViewerTest, ExportWritesTheTextAndReportsAMissingEditor) {
     ASSERT_EQ(prompter.entries.size(), 1u);
     EXPECT_EQ(
         prompter.entries[0].text,
-        "Unable to Launch Notepad.exe!\t\nPlease use another editor to open the following text file:\t\n\n" +
+        "Unable to Launch xdg-open!\t\nPlease use another editor to open the following text file:\t\n\n" +
             written.string());
     EXPECT_EQ(prompter.entries[0].title, "Error ...");
+    // A folder that is not there: nothing launched, the box names the file.
+    const std::filesystem::path missing = Data() / "no such folder";
+    EXPECT_FALSE(ExportViewerText("text\r\n", missing, prompter));
+    ASSERT_EQ(prompter.entries.size(), 2u);
+    EXPECT_EQ(prompter.entries[1].text,
+              "Unable to write the following text file:\t\n\n" + (missing / "KSPTextLog.txt").string());
 }
 
 TEST_F(LogViewerTest, EraseAsksFirstAndLogsWhenLoggingIsOn) {

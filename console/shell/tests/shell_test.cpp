@@ -3,8 +3,11 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -23,6 +26,7 @@
 #include "platform/settings_store.h"
 #include "right_view.h"
 #include "shell_fixture.h"
+#include "splash_wnd.h"
 #include "status_bar.h"
 #include "top_view.h"
 #include "view_text.h"
@@ -92,6 +96,114 @@ TEST_F(ShellTest, StatusPaneWidthIsSixPixelsPerCharacterAndLongFoldersAreCut) {
     EXPECT_EQ(bar->Pane(kPaneFolder)->toolTip(), "Current Folder");
 }
 
+TEST_F(ShellTest, ColumnsFitTheFontTheLastStretchesAndTheUsersWidthsComeBack) {
+    WriteSetting("Ask For Confirmation On Exit 1", "0");
+    ASSERT_TRUE(Start());
+    Frame().resize(900, 600);
+    QCoreApplication::processEvents();
+    CRightView* list = Frame().List();
+    QHeaderView* header = list->header();
+    // No title and no cell of the fixture is cut (MAC addresses, models, software names).
+    for (int c = 0; c < kListColumns - 1; ++c) {
+        EXPECT_GE(list->columnWidth(c), header->sectionSizeHint(c)) << kColumnSpecs[c].title;
+        EXPECT_GE(list->columnWidth(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c))
+            << kColumnSpecs[c].title;
+    }
+    // Room gained goes to the last column only.
+    std::vector<int> before;
+    for (int c = 0; c < kListColumns; ++c) {
+        before.push_back(list->columnWidth(c));
+    }
+    Frame().resize(1300, 600);
+    QCoreApplication::processEvents();
+    for (int c = 0; c < kListColumns - 1; ++c) {
+        EXPECT_EQ(list->columnWidth(c), before[static_cast<std::size_t>(c)]);
+    }
+    EXPECT_GT(list->columnWidth(kListColumns - 1), before.back());
+    EXPECT_EQ(header->length(), list->viewport()->width());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    // The user's widths are saved at exit and win over the font's at the next start.
+    const std::vector<int> own = {61, 72, 83, 94, 105};
+    for (int c = 0; c < kListColumns - 1; ++c) {
+        list->setColumnWidth(c, own[static_cast<std::size_t>(c)]);
+    }
+    Frame().RunExitProcedure();
+    ASSERT_FALSE(Frame().isVisible());
+    auto key = platform::SettingsKey::OpenOrCreate(model::kSettingsKeyPath);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->Read("Column 1").value_or(""), "72");
+    ASSERT_TRUE(Start());
+    for (int c = 0; c < kListColumns - 1; ++c) {
+        EXPECT_EQ(Frame().List()->columnWidth(c), own[static_cast<std::size_t>(c)]);
+    }
+    // The last column saved at the wide window's width does not hold the list wider than a smaller one.
+    Frame().resize(900, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Frame().List()->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(ShellTest, HelpLineComesBackAfterAToolbarOrMenuHover) {
+    ASSERT_TRUE(Start());
+    CKSStatusBar* bar = Frame().StatusBar();
+    EXPECT_EQ(bar->HelpText(), kHelpLine);
+    const QString scanHelp = Frame().Action(kCmdScan)->statusTip();
+    QWidget* button = Frame().ToolBar()->widgetForAction(Frame().Action(kCmdScan));
+    ASSERT_NE(button, nullptr);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(bar->HelpText(), scanHelp);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(bar->HelpText(), kHelpLine);
+
+    QMenu* menu = Frame().DeviceMenu();
+    menu->popup(Frame().geometry().center());
+    // What the menu does while the pointer is on an item.
+    Frame().Action(kCmdRefreshDevice)->showStatusText();
+    EXPECT_EQ(bar->HelpText(), Frame().Action(kCmdRefreshDevice)->statusTip());
+    menu->hide();
+    EXPECT_EQ(bar->HelpText(), kHelpLine);
+}
+
+TEST_F(ShellTest, LogViewerOpensFilledAndWrapsLongEntries) {
+    ASSERT_TRUE(Start());
+    // An entry as long as the viewer reads one (254 characters).
+    Doc().log.LogEvent(false, "Long " + std::string(200, 'x'));
+    Frame().Command(kCmdLogView);
+    auto* viewer = Frame().findChild<CLogViewDlg*>();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    const std::string text = viewer->Text().toStdString();
+    EXPECT_NE(text.find("Application started"), std::string::npos) << text;
+    EXPECT_NE(text.find("Launching Log File Viewer"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(200, 'x')), std::string::npos);
+    auto* area = viewer->findChild<QPlainTextEdit*>("logText");
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST(SplashWnd, TextsFitWithLargeFontsAndTheSplashSitsOverTheGivenWindow) {
+    for (int pixels : {9, 13, 20}) {
+        CSplashWnd splash;
+        QFont font = splash.font();
+        font.setPixelSize(pixels);
+        splash.setFont(font);
+        for (const CSplashWnd::TextPlace& place : splash.TextPlaces()) {
+            const QRect needed = QFontMetrics(place.font)
+                                     .boundingRect(QRect(0, 0, place.box.width(), 1000),
+                                                   Qt::AlignLeft | Qt::TextWordWrap, place.text);
+            EXPECT_LE(needed.width(), place.box.width()) << place.text.toStdString() << " at " << pixels;
+            EXPECT_LE(needed.height(), place.box.height()) << place.text.toStdString() << " at " << pixels;
+        }
+    }
+    auto* splash = new CSplashWnd;
+    const QRect window(300, 200, 860, 640);
+    splash->ShowOver(window, 50);
+    EXPECT_LE((splash->geometry().center() - window.center()).manhattanLength(), 1);
+    QPointer<CSplashWnd> gone(splash);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
+}
+
 // The enabling rules, one row per (view, selection) and the commands each disables.
 TEST(CommandEnabling, FollowsTheTableForEachViewAndSelection) {
     model::ConsoleSettings settings;
@@ -159,7 +271,6 @@ TEST_F(ShellTest, ListCellsShowNotAvailableSharedMarkerAndStatusColours) {
     CRightView* list = Frame().List();
     for (int c = 0; c < kListColumns; ++c) {
         EXPECT_EQ(list->headerItem()->text(c), kColumnSpecs[c].title);
-        EXPECT_EQ(list->columnWidth(c), kColumnSpecs[c].width);
     }
     // 0x00BBGGRR to RGB.
     EXPECT_EQ(CellColour("OFF-LINE", false), QColor(0x93, 0, 0));

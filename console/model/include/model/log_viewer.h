@@ -16,6 +16,8 @@ class EventLog;
 struct ConsoleSettings;
 
 inline constexpr std::string_view kTextLogName = "KSPTextLog.txt";
+// What opens the exported text in the desktop's editor.
+inline constexpr std::string_view kTextEditorOpener = "xdg-open";
 inline constexpr std::size_t kViewerTextLimit = 2097152;  // characters the viewer's text area holds
 inline constexpr std::size_t kViewerEntryMax = 254;       // characters read per entry
 inline constexpr int kLongLogNotice = 250;                // above this many entries the GUI shows its notice
@@ -34,7 +36,8 @@ int ReadEventsCount(const std::filesystem::path& file);
 std::string BuildViewerText(const std::filesystem::path& file, const ViewerFilter& filter, std::time_t now);
 
 // Writes the text to "KSPTextLog.txt" in `folder` and opens it in the desktop's text editor; when the editor
-// cannot be started, the "Unable to Launch Notepad.exe!..." box. False when the file could not be written.
+// cannot be started, the "Unable to Launch xdg-open!..." box. False, with a box naming the file, when the
+// file could not be written.
 bool ExportViewerText(std::string_view text, const std::filesystem::path& folder,
                       platform::Prompter& prompter, std::filesystem::path* written = nullptr);
 
