@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "ksdrv/protocol.h"
+#include "ksdrv/socket_access.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 
@@ -210,13 +211,8 @@ DriverHandle::Completion DriverHandle::Request(std::span<const uint8_t> message,
     return done;
 }
 
-std::string DriverSocketPath() {
-    const char* path = std::getenv("KSDRV_SOCKET");
-    return path && *path ? path : kDefaultDriverSocket;
-}
-
 Handle OpenDriver() {
-    const std::string path = DriverSocketPath();
+    const std::string path = ks::drv::SocketPath();
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         const int e = errno;
@@ -376,7 +372,7 @@ void AwaitFrames(DriverHandle& handle, uint64_t deadlineMs) {
 Handle OpenAdapter(int index) {
     Handle handle = OpenDriver();
     if (!handle) {
-        LibError(kTraceErrors, "Failed to open Protocol %s\n", DriverSocketPath().c_str());
+        LibError(kTraceErrors, "Failed to open Protocol %s\n", ks::drv::SocketPath().c_str());
         return nullptr;
     }
     if (!BindAdapter(*handle, AdapterName(index))) {

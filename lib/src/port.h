@@ -19,7 +19,6 @@ namespace ks::lib {
 inline constexpr int kMaxAdapters = 100;
 inline constexpr std::size_t kAdapterNameChars = 256;  // terminator included
 inline constexpr int kRingSlots = 100;
-inline constexpr char kDefaultDriverSocket[] = "/run/ksdrv.sock";
 
 // Trace categories and error bits.
 inline constexpr uint32_t kTraceDiscovery = 0x1;
@@ -65,9 +64,6 @@ class DriverHandle {
 };
 
 using Handle = std::unique_ptr<DriverHandle>;
-
-// KSDRV_SOCKET, else the default path.
-std::string DriverSocketPath();
 
 // Connects and waits for the service's bindings (IOCTL_NDISIO_BIND_WAIT); null when either fails.
 Handle OpenDriver();

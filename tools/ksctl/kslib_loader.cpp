@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "ksdrv/socket_access.h"
+
 namespace ksctl {
 
 namespace {
@@ -88,17 +90,8 @@ const KsLib* LoadKsLib() {
     return &lib;
 }
 
-namespace {
-
-std::string DriverSocketPath() {
-    const char* path = std::getenv("KSDRV_SOCKET");
-    return path && *path ? path : "/run/ksdrv.sock";
-}
-
-}  // namespace
-
 bool FrameServiceReachable() {
-    const std::string path = DriverSocketPath();
+    const std::string path = ks::drv::SocketPath();
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) {
         return false;
@@ -115,10 +108,14 @@ bool FrameServiceReachable() {
 }
 
 void ReportUnreachable(KSStatus status) {
+    if (const auto advice = ks::drv::AccessAdvice(ks::drv::SocketPath(), "ksctl")) {
+        std::fprintf(stderr, "%s\n", advice->c_str());
+        return;
+    }
     std::fprintf(stderr,
                  "ksctl: the frame service is not reachable at %s (status 0x%08X); start it with "
                  "'systemctl start ksdrv.socket' or point KSDRV_SOCKET at a running ksdrvd\n",
-                 DriverSocketPath().c_str(), status);
+                 ks::drv::SocketPath().c_str(), status);
 }
 
 }  // namespace ksctl
