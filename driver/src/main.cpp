@@ -1,7 +1,10 @@
-// ksdrvd: the frame service. `ksdrvd --socket PATH [--group NAME] [--idle-exit SECONDS]`, or started by
-// systemd with the listening socket passed (LISTEN_FDS).
+// ksdrvd: the frame service. `ksdrvd --socket PATH [--group NAME] [--user NAME] [--idle-exit SECONDS]`, or
+// started by systemd with the listening socket passed (LISTEN_FDS).
+#include <cap-ng.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/frame_service.h"
@@ -23,11 +27,42 @@ constexpr int kSystemdFirstFd = 3;
 
 void Usage() {
     std::fputs(
-        "usage: ksdrvd [--socket PATH] [--group NAME] [--idle-exit SECONDS]\n"
+        "usage: ksdrvd [--socket PATH] [--group NAME] [--user NAME] [--idle-exit SECONDS]\n"
         "  --socket PATH      listen on PATH (default /run/ksdrv.sock; a socket passed by systemd wins)\n"
         "  --group NAME       group that may use the socket (mode 0660, default root)\n"
+        "  --user NAME        once the socket and the interfaces are open, run as NAME with CAP_NET_RAW "
+        "only\n"
         "  --idle-exit SECS   leave SECS seconds after the last handle closed\n",
         stderr);
+}
+
+struct Account {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// Becomes `account` (its uid, its primary group, no supplementary groups) keeping only CAP_NET_RAW, which
+// binding an interface that appears later still needs. The bounding set is emptied and no_new_privs set, so
+// nothing this process runs can gain more.
+bool DropPrivileges(const Account& account) {
+    capng_clear(CAPNG_SELECT_BOTH);
+    if (capng_updatev(CAPNG_ADD, capng_type_t(CAPNG_EFFECTIVE | CAPNG_PERMITTED), CAP_NET_RAW, -1) != 0) {
+        std::fprintf(stderr, "ksdrvd: cannot prepare the capability set\n");
+        return false;
+    }
+    const int changed = capng_change_id(int(account.uid), int(account.gid),
+                                        capng_flags_t(CAPNG_DROP_SUPP_GRP | CAPNG_CLEAR_BOUNDING));
+    if (changed != 0) {
+        std::fprintf(stderr, "ksdrvd: cannot become %s (libcap-ng error %d)\n", account.name.c_str(),
+                     changed);
+        return false;
+    }
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        std::perror("ksdrvd: no_new_privs");
+        return false;
+    }
+    return true;
 }
 
 // The socket systemd passed, or -1.
@@ -90,6 +125,7 @@ int Listen(const std::string& path, gid_t group) {
 int main(int argc, char** argv) {
     std::string path = ks::platform::kDefaultFrameServiceSocket;
     std::string groupName;
+    std::string userName;
     int idleExit = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -106,6 +142,8 @@ int main(int argc, char** argv) {
             path = value;
         } else if (arg == "--group") {
             groupName = value;
+        } else if (arg == "--user") {
+            userName = value;
         } else if (arg == "--idle-exit") {
             char* end = nullptr;
             const long seconds = std::strtol(value.c_str(), &end, 10);
@@ -128,6 +166,19 @@ int main(int argc, char** argv) {
         }
         group = entry->gr_gid;
     }
+    std::optional<Account> account;
+    if (!userName.empty()) {
+        const passwd* entry = ::getpwnam(userName.c_str());
+        if (!entry) {
+            std::fprintf(stderr, "ksdrvd: no user named %s\n", userName.c_str());
+            return kExitUsage;
+        }
+        if (::geteuid() != 0) {
+            std::fprintf(stderr, "ksdrvd: --user needs root\n");
+            return kExitUsage;
+        }
+        account = Account{entry->pw_name, entry->pw_uid, entry->pw_gid};
+    }
 
     int listenFd = PassedSocket();
     const bool ownSocket = listenFd == -1;
@@ -144,12 +195,15 @@ int main(int argc, char** argv) {
     {
         ksdrvd::Service service(listenFd, idleExit);
         std::string error;
-        if (service.Start(error)) {
-            status = service.Run();
-        } else {
+        if (!service.Start(error)) {
             std::fprintf(stderr, "ksdrvd: %s\n", error.c_str());
+        } else if (account && !DropPrivileges(*account)) {
+            status = 1;
+        } else {
+            status = service.Run();
         }
     }
+    // After dropping privilege the socket file may stay behind; the next start replaces it.
     if (ownSocket) {
         ::unlink(path.c_str());
     }

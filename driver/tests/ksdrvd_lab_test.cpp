@@ -8,6 +8,7 @@
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,9 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -444,6 +448,91 @@ TEST_F(KsdrvdLab, ForeignProtocolVersionIsRefused) {
     EXPECT_EQ(refused->type, MessageType::Refused);
     EXPECT_EQ(refused->status, status::kRevisionMismatch);
     EXPECT_FALSE(handle.Next(2000));  // and the handle is closed
+}
+
+// The pid of the frame service serving `socketPath`, or -1.
+pid_t ServicePid(const std::string& socketPath) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> argv;
+        for (std::string arg; std::getline(in, arg, '\0');) {
+            argv.push_back(arg);
+        }
+        for (std::size_t i = 0; i + 1 < argv.size(); ++i) {
+            if (argv[0].ends_with("ksdrvd") && argv[i] == "--socket" && argv[i + 1] == socketPath) {
+                return pid_t(std::stol(name));
+            }
+        }
+    }
+    return -1;
+}
+
+// The first value of each line of /proc/PID/status.
+std::map<std::string, std::string> ProcStatus(pid_t pid) {
+    std::map<std::string, std::string> fields;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t colon = line.find(':');
+        const std::size_t value = line.find_first_not_of(" \t", colon + 1);
+        if (colon != std::string::npos && value != std::string::npos) {
+            fields[line.substr(0, colon)] = line.substr(value, line.find_first_of(" \t", value) - value);
+        }
+    }
+    return fields;
+}
+
+// Started as root with --user, the service opens its socket and interfaces and then keeps CAP_NET_RAW only:
+// enough to bind an interface that appears later, nothing to change the machine with.
+TEST(KsdrvdUserLab, RunsAsTheUserWithOnlyNetRaw) {
+    if (auto reason = ks::labtest::LabSkipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = nobody->pw_uid;
+    char folder[] = "/tmp/ksdrvd-user-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    struct RemoveAtEnd {
+        const char* path;
+        ~RemoveAtEnd() { std::filesystem::remove_all(path); }
+    } removeAtEnd{folder};
+    const std::string wrapper = std::string(folder) + "/ksdrvd";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec '" << KS_KSDRVD << "' --user nobody \"$@\"\n";
+    ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
+    {
+        ks::labtest::LabOptions options;
+        options.ksdrvd = wrapper;
+        ks::labtest::Lab lab(options);
+        std::string error;
+        ASSERT_TRUE(lab.Start({kEmptyFleet}, &error)) << error;
+        const pid_t pid = ServicePid(lab.socketPath());
+        ASSERT_GT(pid, 0);
+        const auto status = ProcStatus(pid);
+        EXPECT_EQ(status.at("Uid"), std::to_string(uid));
+        EXPECT_EQ(status.at("Gid"), std::to_string(nobody->pw_gid));
+        EXPECT_EQ(status.count("Groups"), 0u) << "supplementary groups: " << status.at("Groups");
+        EXPECT_EQ(status.at("CapInh"), "0000000000000000");
+        EXPECT_EQ(status.at("CapPrm"), "0000000000002000");
+        EXPECT_EQ(status.at("CapEff"), "0000000000002000");
+        EXPECT_EQ(status.at("CapBnd"), "0000000000000000");
+        EXPECT_EQ(status.at("CapAmb"), "0000000000000000");
+        EXPECT_EQ(status.at("NoNewPrivs"), "1");
+
+        Handle handle(lab.socketPath());
+        ASSERT_TRUE(handle.connected());
+        const auto added = lab.AddSegment(kEmptyFleet, &error);
+        ASSERT_TRUE(added) << error;
+        std::vector<std::string> names;
+        for (int attempt = 0; attempt < 50 && names.size() < 2; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            names = handle.Bindings();
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"kslab-seg1", lab.SegmentInterface(*added)}));
+    }
 }
 
 }  // namespace

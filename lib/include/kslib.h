@@ -13,18 +13,19 @@
  * Loading the library attaches it: when an older Ravelink serial driver is present (its device node
  * KSLIB_CONFLICT_DEVICE, default /dev/zarnet, opens, and no "*.ini" driver description in KSLIB_DRIVERS_DIR,
  * default /etc/kestrava/drivers.d/, names Manufacturer "Norvane" with a compatible DriverVersion in its [Driver]
- * section), the compatibility warning is shown (the kscompat program beside the library, or
+ * section), the compatibility warning is shown (the kscompat program beside the library or in its installed program folder, or
  * KSLIB_COMPAT_DIALOG) unless the settings-store key Software\Norvane\Kestrava\KSLib holds
  * "NoZarnetCompatibilityWarning" = 1; then KSStartProtocolDriver runs (KSDRV_START_COMMAND, default
- * "systemctl start ksdrv.socket") and the adapters are enumerated. The two device sweeps that prime the device
+ * "systemctl --no-ask-password start ksdrv.socket") and the adapters are enumerated. The two device sweeps that prime the device
  * cache wait for the first device search that needs them (they share one quiet window), and do not run after a
  * discovery sweep that heard every adapter out. A refused warning ends the loading process with a one-line
  * reason on stderr. Unloading runs
  * KSStopProtocolDriver, which runs KSDRV_STOP_COMMAND only when it is set: the frame service is shared and
  * leaves by itself when idle.
  *
- * TCP administration bounds a connect by "TCP Connect Timeout" (default 3000) and a reply, or a send that does
- * not drain, by "TCP Reply Timeout" (default 5000), in milliseconds, values of the same settings-store key.
+ * TCP administration bounds a connect by "TCP Connect Timeout" (default 3000) and a reply, or a send that
+ * does not drain, by "TCP Reply Timeout" (default 5000), in milliseconds, values of the same settings-store
+ * key.
  */
 #ifndef KSLIB_H
 #define KSLIB_H

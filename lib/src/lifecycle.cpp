@@ -88,7 +88,13 @@ std::filesystem::path CompatDialogProgram() {
     if (::dladdr(reinterpret_cast<void*>(&CompatDialogProgram), &info) == 0 || !info.dli_fname) {
         return kDialogProgramName;
     }
-    return std::filesystem::path(info.dli_fname).parent_path() / kDialogProgramName;
+    // Beside the library in a build tree; installed, in the program folder the install rules give it.
+    const std::filesystem::path folder = std::filesystem::path(info.dli_fname).parent_path();
+    std::error_code ec;
+    if (std::filesystem::exists(folder / kDialogProgramName, ec)) {
+        return folder / kDialogProgramName;
+    }
+    return (folder / KS_COMPAT_DIR_FROM_LIBDIR / kDialogProgramName).lexically_normal();
 }
 
 DialogAnswer ShowCompatibilityDialog(std::string* detail) {

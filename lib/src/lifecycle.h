@@ -1,7 +1,8 @@
 // Load and unload of the library, and control of the frame service.
 //
 // Attach: the conflicting-driver check and, unless the user asked never to see it again, the compatibility
-// dialog (the kscompat program beside the library, or KSLIB_COMPAT_DIALOG); then the frame service start,
+// dialog (the kscompat program beside the library or in its
+// installed program folder, or KSLIB_COMPAT_DIALOG); then the frame service start,
 // adapter enumeration and a cleared device cache. The two device sweeps that prime the cache wait for the
 // first device search that needs them. Detach: the stop command.
 #pragma once
@@ -14,7 +15,9 @@ namespace ks::lib {
 
 inline constexpr uint32_t kTraceCompatDialog = 0x2000;
 inline constexpr char kNoCompatWarningValue[] = "NoZarnetCompatibilityWarning";
-inline constexpr char kDefaultStartCommand[] = "systemctl start ksdrv.socket";
+// Never asks for a password: for an ordinary user the socket is already up, and a prompt at every start of a
+// console would be all that the start brings.
+inline constexpr char kDefaultStartCommand[] = "systemctl --no-ask-password start ksdrv.socket";
 
 // Whether the settings store says never to show the warning (a non-zero 32-bit number). Opens or creates the
 // library's key; failures are traced and read as absent.

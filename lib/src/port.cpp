@@ -195,12 +195,8 @@ DriverHandle::Completion DriverHandle::Request(std::span<const uint8_t> message,
     return done;
 }
 
-std::string DriverSocketPath() {
-    return platform::FrameServiceSocketPath();
-}
-
 Handle OpenDriver() {
-    const std::string path = DriverSocketPath();
+    const std::string path = ks::platform::FrameServiceSocketPath();
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         const int e = errno;
@@ -381,7 +377,7 @@ void AwaitFrames(std::span<DriverHandle* const> handles, uint64_t deadlineMs) {
 Handle OpenAdapter(int index) {
     Handle handle = OpenDriver();
     if (!handle) {
-        LibError(kTraceErrors, "Failed to open Protocol %s\n", DriverSocketPath().c_str());
+        LibError(kTraceErrors, "Failed to open Protocol %s\n", ks::platform::FrameServiceSocketPath().c_str());
         return nullptr;
     }
     if (!BindAdapter(*handle, AdapterName(index))) {

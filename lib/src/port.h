@@ -86,9 +86,6 @@ class DriverHandle {
 
 using Handle = std::unique_ptr<DriverHandle>;
 
-// KSDRV_SOCKET, else the default path.
-std::string DriverSocketPath();
-
 // Connects and waits for the service's bindings (IOCTL_NDISIO_BIND_WAIT); null when either fails.
 Handle OpenDriver();
 // Rebuilds the adapter table from the service's bindings. False only when the service cannot be reached.

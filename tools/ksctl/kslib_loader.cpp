@@ -102,6 +102,10 @@ bool FrameServiceReachable() {
 }
 
 void ReportUnreachable(KSStatus status) {
+    if (const auto advice = ks::drv::AccessAdvice(ks::platform::FrameServiceSocketPath(), "ksctl")) {
+        std::fprintf(stderr, "%s\n", advice->c_str());
+        return;
+    }
     std::fprintf(stderr,
                  "ksctl: the frame service is not reachable at %s (status 0x%08X); start it with "
                  "'systemctl start ksdrv.socket' or point KSDRV_SOCKET at a running ksdrvd\n",

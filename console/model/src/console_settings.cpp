@@ -213,4 +213,38 @@ std::optional<std::string> ReadProductVersion(std::string_view productKeyPath) {
     return version;
 }
 
+namespace {
+
+// Dotted version numbers, part by part as plain decimals; a missing part is 0.
+bool VersionOlder(std::string_view older, std::string_view newer) {
+    while (!older.empty() || !newer.empty()) {
+        const auto cut = [](std::string_view& text) {
+            const std::size_t dot = text.find('.');
+            const int part = DecimalValue(text.substr(0, dot));
+            text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+            return part;
+        };
+        const int a = cut(older);
+        const int b = cut(newer);
+        if (a != b) {
+            return a < b;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool RecordProductVersion(std::string_view buildVersion, std::string_view productKeyPath) {
+    const auto key = platform::SettingsKey::OpenOrCreate(productKeyPath);
+    if (!key) {
+        return false;
+    }
+    const std::optional<std::string> stored = key->Read("Version");
+    if (stored && !VersionOlder(*stored, buildVersion)) {
+        return false;
+    }
+    return key->Write("Version", buildVersion);
+}
+
 }  // namespace ks::model

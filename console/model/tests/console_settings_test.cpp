@@ -155,5 +155,23 @@ TEST_F(ConsoleSettingsTest, ProductVersionIsCutToFiveCharacters) {
     EXPECT_EQ(ReadProductVersion(), "1.2.3");
 }
 
+TEST_F(ConsoleSettingsTest, BuildVersionIsRecordedWhenMissingOrOlder) {
+    EXPECT_TRUE(RecordProductVersion("1.0.9"));
+    EXPECT_EQ(ReadProductVersion(), "1.0.9");
+    const struct {
+        const char* stored;
+        bool written;
+    } cases[] = {
+        {"0.9.9", true},  {"1.0.8", true},   {"1.0", true}, {"???", true},
+        {"1.0.9", false}, {"1.0.10", false}, {"2", false},  {"1.0.9.1", false},
+    };
+    for (const auto& c : cases) {
+        const auto key = platform::SettingsKey::OpenOrCreate(kProductKeyPath);
+        ASSERT_TRUE(key->Write("Version", c.stored));
+        EXPECT_EQ(RecordProductVersion("1.0.9"), c.written) << c.stored;
+        EXPECT_EQ(key->Read("Version"), c.written ? "1.0.9" : c.stored) << c.stored;
+    }
+}
+
 }  // namespace
 }  // namespace ks::model

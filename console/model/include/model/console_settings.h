@@ -101,4 +101,8 @@ void InstallDefaultApps(ConsoleSettings& settings, const std::filesystem::path& 
 // The product key's "Version" (at most 5 characters); nullopt when it cannot be read.
 std::optional<std::string> ReadProductVersion(std::string_view productKeyPath = kProductKeyPath);
 
+// Stands in for the installer: writes `buildVersion` as the product key's "Version" when that is missing or
+// older (dotted numbers compared as numbers). True when it wrote.
+bool RecordProductVersion(std::string_view buildVersion, std::string_view productKeyPath = kProductKeyPath);
+
 }  // namespace ks::model
