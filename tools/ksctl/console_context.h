@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/interfaces.h"
@@ -33,11 +34,11 @@ class CliObserver final : public ks::model::ConsoleObserver, public ks::model::M
     bool changed_ = false;
 };
 
-// The terminal's questions, or Yes to every Yes/No question when the command line said --yes (the boxes that
-// only inform are still printed).
+// The terminal's questions, or the command line's answer (--yes, --discard: No) to every Yes/No question (the
+// boxes that only inform are still printed).
 class CliPrompter final : public ks::platform::Prompter {
   public:
-    bool answerYes = false;
+    std::optional<ks::platform::PromptAnswer> answer;
     ks::platform::PromptAnswer Ask(const std::string& text, const std::string& title,
                                    ks::platform::PromptIcon icon,
                                    ks::platform::PromptButtons buttons) override;
@@ -54,9 +55,9 @@ class ConsoleContext {
     // The session file (empty: the default session in the data folder). A missing file starts an empty
     // session; a file that cannot be read as a session is refused (nullptr after a message on stderr), so
     // that a save never replaces it. With Link::Library, a library that cannot be loaded gives nullptr too.
-    // `answerYes`: the command's questions are answered Yes.
+    // `answerYes` / `answerNo`: the command's questions are answered so.
     static std::unique_ptr<ConsoleContext> Open(const std::string& sessionFile, Link link,
-                                                bool answerYes = false);
+                                                bool answerYes = false, bool answerNo = false);
 
     ks::model::Console& Core() { return *console_; }
     // What the console's commands run on: files and progress come from the command line.

@@ -1,9 +1,12 @@
 // The commands on a console core over the fake device link, as either front end runs them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "commands/device_commands.h"
 #include "commands/scan_command.h"
 #include "commands/session_commands.h"
+#include "commands/session_file_commands.h"
 #include "fake_link.h"
 #include "model/console.h"
 #include "model/log_viewer.h"
@@ -240,6 +243,76 @@ TEST_F(CommandsTest, ScanAnsweredNoDoesNothing) {
     EXPECT_EQ(ScanNetwork(*session, ScanStart::Asked, nullptr), Outcome::Refused);
     EXPECT_TRUE(link.Calls().empty());
     EXPECT_FALSE(Logged("User issued the \"Scan Network\" command"));
+}
+
+// Hands out the queued paths, one per request, and notes what was asked.
+class QueuedFiles final : public FileChooser {
+  public:
+    std::optional<std::filesystem::path> Choose(const FileRequest& request) override {
+        asked.push_back(request.title);
+        if (paths.empty()) {
+            return std::nullopt;
+        }
+        auto path = paths.front();
+        paths.erase(paths.begin());
+        return path;
+    }
+    std::vector<std::filesystem::path> paths;
+    Strings asked;
+};
+
+// Save As, then Open of a corrupted file and of the saved one, then New Session whose save is cancelled.
+TEST_F(CommandsTest, SessionFilesSurviveACorruptedOpen) {
+    QueuedFiles chooser;
+    Session withFiles{*console, chooser, progress};
+    ASSERT_TRUE(console->files.WriteNotes("00:06:77:00:00:01", "rack 4"));
+    const auto saved = root_ / "plant.kss";
+    chooser.paths = {saved};
+    EXPECT_EQ(SaveSessionAs(withFiles), Outcome::Done);
+    EXPECT_TRUE(Logged("User saved the current session as \"" + saved.string() + "\""));
+    EXPECT_TRUE(std::filesystem::exists(root_ / "plant.ksn"));
+
+    const auto corrupted = root_ / "corrupted.kss";
+    std::ofstream(corrupted) << "not a session";
+    prompter.answers = {platform::PromptAnswer::No};
+    chooser.paths = {corrupted};
+    EXPECT_EQ(OpenSession(withFiles), Outcome::Failed);
+    ASSERT_EQ(prompter.entries.size(), 2u);
+    EXPECT_EQ(prompter.entries[0].text, kSaveCurrentSessionText);
+    EXPECT_EQ(prompter.entries[0].title, "Open Session");
+    EXPECT_EQ(prompter.entries[1].text, kSessionCorruptedText);
+    EXPECT_EQ(prompter.entries[1].title, "Load Session...");
+    EXPECT_TRUE(Logged("The selected session was corrupted: \"" + corrupted.string() + "\""));
+    EXPECT_EQ(std::filesystem::file_size(saved) > 0, true);
+
+    prompter.entries.clear();
+    chooser.paths = {saved};
+    std::filesystem::path opened;
+    EXPECT_EQ(OpenSession(withFiles, &opened), Outcome::Done);
+    EXPECT_TRUE(prompter.entries.empty());  // nothing to save: the failed open left the model empty
+    EXPECT_EQ(opened, saved);
+    EXPECT_EQ(Entry("A").parent, "F");
+    EXPECT_EQ(console->files.ReadNotes("00:06:77:00:00:01"), "rack 4");
+
+    // Yes, then the save dialog cancelled: nothing is thrown away.
+    prompter.answers = {platform::PromptAnswer::Yes};
+    EXPECT_EQ(NewSession(withFiles), Outcome::Refused);
+    EXPECT_GE(console->model.IndexOfName("A"), 0);
+    prompter.answers = {platform::PromptAnswer::Cancel};
+    EXPECT_EQ(NewSession(withFiles), Outcome::Refused);
+    prompter.answers = {platform::PromptAnswer::No};
+    EXPECT_EQ(NewSession(withFiles), Outcome::Done);
+    EXPECT_TRUE(console->model.LiveEntries().empty());
+    EXPECT_EQ(console->files.ReadNotes("00:06:77:00:00:01"), "");
+    EXPECT_EQ(observer.panes[kPaneDevices], "0");
+    EXPECT_TRUE(Logged("User opened a new session"));
+    EXPECT_EQ(chooser.asked,
+              (Strings{"Save Session As ...", "Open Session", "Open Session", "Save Session As ..."}));
+
+    // A folder that cannot hold the file.
+    chooser.paths = {root_ / "missing" / "x.kss"};
+    EXPECT_EQ(SaveSessionAs(withFiles), Outcome::Failed);
+    EXPECT_EQ(prompter.entries.back().text, kSessionNotSavedText);
 }
 
 }  // namespace
