@@ -19,8 +19,24 @@ void CliObserver::OnEvent(bool isDevice, const std::string& text, bool) {
     }
 }
 
-std::unique_ptr<ConsoleContext> ConsoleContext::Open(const std::string& sessionFile, Link link) {
+ks::platform::PromptAnswer CliPrompter::Ask(const std::string& text, const std::string& title,
+                                            ks::platform::PromptIcon icon,
+                                            ks::platform::PromptButtons buttons) {
+    using ks::platform::PromptButtons;
+    if (answer && (buttons == PromptButtons::YesNo || buttons == PromptButtons::YesNoCancel)) {
+        std::fprintf(stderr, "%s: %s [%s]\n", title.c_str(), text.c_str(),
+                     *answer == ks::platform::PromptAnswer::Yes ? "Yes" : "No");
+        return *answer;
+    }
+    return terminal_.Ask(text, title, icon, buttons);
+}
+
+std::unique_ptr<ConsoleContext> ConsoleContext::Open(const std::string& sessionFile, Link link,
+                                                     bool answerYes, bool answerNo) {
     std::unique_ptr<ConsoleContext> c(new ConsoleContext());
+    if (answerYes || answerNo) {
+        c->prompter_.answer = answerYes ? ks::platform::PromptAnswer::Yes : ks::platform::PromptAnswer::No;
+    }
     c->link_ = std::make_unique<ks::model::LibraryDeviceLink>();
     c->secure_ = std::make_unique<ks::model::SecureLinkOver<ks::web::SecureAdminClient>>(c->secureClient_);
     c->console_ = std::make_unique<ks::model::Console>(c->prompter_, c->observer_, c->observer_, *c->link_,

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/interfaces.h"
@@ -33,6 +34,19 @@ class CliObserver final : public ks::model::ConsoleObserver, public ks::model::M
     bool changed_ = false;
 };
 
+// The terminal's questions, or the command line's answer (--yes, --discard: No) to every Yes/No question (the
+// boxes that only inform are still printed).
+class CliPrompter final : public ks::platform::Prompter {
+  public:
+    std::optional<ks::platform::PromptAnswer> answer;
+    ks::platform::PromptAnswer Ask(const std::string& text, const std::string& title,
+                                   ks::platform::PromptIcon icon,
+                                   ks::platform::PromptButtons buttons) override;
+
+  private:
+    ks::platform::TerminalPrompter terminal_;
+};
+
 class ConsoleContext {
   public:
     // None: every device call fails. Library: libkslib.so must load. Optional: loaded when it can be.
@@ -41,7 +55,9 @@ class ConsoleContext {
     // The session file (empty: the default session in the data folder). A missing file starts an empty
     // session; a file that cannot be read as a session is refused (nullptr after a message on stderr), so
     // that a save never replaces it. With Link::Library, a library that cannot be loaded gives nullptr too.
-    static std::unique_ptr<ConsoleContext> Open(const std::string& sessionFile, Link link);
+    // `answerYes` / `answerNo`: the command's questions are answered so.
+    static std::unique_ptr<ConsoleContext> Open(const std::string& sessionFile, Link link,
+                                                bool answerYes = false, bool answerNo = false);
 
     ks::model::Console& Core() { return *console_; }
     // What the console's commands run on: files and progress come from the command line.
@@ -59,7 +75,7 @@ class ConsoleContext {
   private:
     ConsoleContext() = default;
 
-    ks::platform::TerminalPrompter prompter_;
+    CliPrompter prompter_;
     CliObserver observer_;
     std::unique_ptr<ks::model::LibraryDeviceLink> link_;
     ks::web::SecureAdminClient secureClient_;

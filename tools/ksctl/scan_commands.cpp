@@ -1,4 +1,5 @@
-// ksctl scan, ksctl macs, ksctl nic default: discovery through the device link library.
+// ksctl scan, ksctl macs, ksctl nic default: discovery through the device link library; ksctl scan --add,
+// the console's Scan Network into a session.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "commands/scan_command.h"
+#include "console_context.h"
 #include "json_records.h"
 #include "kslib_loader.h"
 #include "model/model_table.h"
@@ -95,6 +98,35 @@ int Scan(const std::string& flagsText, bool json) {
     return status == KS_STATUS_ANSWERED ? kExitOk : kExitFailed;
 }
 
+struct AddOptions {
+    bool add = false;
+    bool yes = false;
+    std::string session;
+};
+
+// Scan Network into the session, which is saved when the scan found anything.
+int ScanAdd(const AddOptions& o) {
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Library, o.yes);
+    if (!context) {
+        return kExitFailed;
+    }
+    ks::commands::ScanResult result;
+    const auto outcome =
+        ks::commands::ScanNetwork(context->Commands(), ks::commands::ScanStart::Asked, &result);
+    if (outcome == ks::commands::Outcome::Refused) {
+        return kExitOk;
+    }
+    for (const std::string& name : result.added) {
+        std::printf("added \"%s\" to \"%s\"\n", name.c_str(), ks::commands::kScanResultsFolder.data());
+    }
+    if (outcome != ks::commands::Outcome::Done) {
+        return kExitFailed;
+    }
+    std::printf("%d device%s found, %zu new\n", result.found, result.found == 1 ? "" : "s",
+                result.added.size());
+    return context->Save() ? kExitOk : kExitFailed;
+}
+
 int Macs() {
     const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
@@ -153,10 +185,19 @@ void RegisterScanCommands(CLI::App& app) {
         return std::string(text);
     }();
     static bool json = false;
+    static AddOptions add;
     auto* scan = app.add_subcommand("scan", "Find the devices on every adapter of the frame service");
-    scan->add_option("--flags", flags, "Discovery flags, hexadecimal (default " + flags + ")");
-    scan->add_flag("--json", json, "Print every field of each record as JSON");
-    scan->callback([] { ExitStatus() = Scan(flags, json); });
+    auto* flagsOption =
+        scan->add_option("--flags", flags, "Discovery flags, hexadecimal (default " + flags + ")");
+    auto* jsonOption = scan->add_flag("--json", json, "Print every field of each record as JSON");
+    auto* addOption =
+        scan->add_flag("--add", add.add, "Scan Network into the session: new devices go to \"Scan Results\"");
+    addOption->excludes(flagsOption)->excludes(jsonOption);
+    scan->add_option("--session", add.session,
+                     "With --add: the session file (default: the default session in the data folder)")
+        ->needs(addOption);
+    scan->add_flag("--yes", add.yes, "With --add: answer Yes to the question")->needs(addOption);
+    scan->callback([] { ExitStatus() = add.add ? ScanAdd(add) : Scan(flags, json); });
 
     app.add_subcommand("macs", "List the MAC addresses of the devices that answer")->callback([] {
         ExitStatus() = Macs();

@@ -1,6 +1,7 @@
 // ksctl session show: the folder tree of a session file, as the console's tree and list would show it.
 // ksctl session add-folder, add-device, rename, move, delete: the console's edits of a session, saved after
-// each change.
+// each change. ksctl session new, open, save-as: the console's session commands on the session ksctl works
+// in.
 #include "commands/session_commands.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "commands/session_file_commands.h"
 #include "console_context.h"
 #include "json_records.h"
 #include "model/model_table.h"
@@ -255,6 +257,67 @@ int Delete(const EditOptions& o) {
     return outcome == Outcome::Done ? status : kExitFailed;
 }
 
+// --- New, open, save as -----------------------------------------------------------------------------------
+
+struct SessionFileOptions {
+    std::string session;
+    std::string open;    // the file Open Session opens
+    std::string saveAs;  // the file Save Session As writes (also the save the question asks for)
+    bool yes = false;
+    bool discard = false;
+};
+
+// The command line's files in place of the file dialogs: Save Session As gets --save-as, Open Session its
+// FILE.
+class PresetFiles final : public ks::commands::FileChooser {
+  public:
+    explicit PresetFiles(const SessionFileOptions& options) : options_(options) {}
+    std::optional<std::filesystem::path> Choose(const ks::commands::FileRequest& request) override {
+        const std::string& path = request.open ? options_.open : options_.saveAs;
+        if (path.empty()) {
+            std::fprintf(stderr, "ksctl: %s needs a file (--save-as FILE)\n", request.title.c_str());
+            return std::nullopt;
+        }
+        return std::filesystem::path(path);
+    }
+
+  private:
+    const SessionFileOptions& options_;
+};
+
+enum class SessionFileCommand { New, Open, SaveAs };
+
+// New and Open replace what the session holds and then save it; a refusal or a corrupted file leaves it as
+// it was on disk.
+int RunSessionFileCommand(SessionFileCommand which, const SessionFileOptions& o) {
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, o.yes, o.discard);
+    if (!context) {
+        return kExitFailed;
+    }
+    PresetFiles files(o);
+    ks::commands::NoProgress progress;
+    ks::commands::Session session{context->Core(), files, progress};
+    Outcome outcome = Outcome::Done;
+    switch (which) {
+        case SessionFileCommand::New:
+            outcome = ks::commands::NewSession(session);
+            break;
+        case SessionFileCommand::Open:
+            outcome = ks::commands::OpenSession(session);
+            break;
+        case SessionFileCommand::SaveAs:
+            return ks::commands::SaveSessionAs(session) == Outcome::Done ? kExitOk : kExitFailed;
+    }
+    if (outcome == Outcome::Refused) {
+        std::fprintf(stderr, "ksctl: nothing changed in %s\n", context->SessionPath().c_str());
+        return kExitFailed;
+    }
+    if (outcome != Outcome::Done) {
+        return kExitFailed;
+    }
+    return Finish(*context);
+}
+
 }  // namespace
 
 void RegisterSessionCommands(CLI::App& app) {
@@ -310,6 +373,36 @@ void RegisterSessionCommands(CLI::App& app) {
     remove->add_option("NAME", edit->name, "The folder or device")->required();
     AddSessionOption(remove, *edit);
     remove->callback([edit] { ExitStatus() = Delete(*edit); });
+
+    auto files = std::make_shared<SessionFileOptions>();
+    const auto addFileOptions = [files](CLI::App* command, bool asks) {
+        command->add_option("--session", files->session,
+                            "The session ksctl works in (default: the default session in the data folder)");
+        if (asks) {
+            auto* yes = command->add_flag(
+                "--yes", files->yes,
+                "Answer Yes to \"Do you want to save the current session?\" (with --save-as)");
+            auto* discard =
+                command->add_flag("--discard", files->discard, "Answer No to it: the session is not kept");
+            yes->excludes(discard);
+            command->add_option("--save-as", files->saveAs, "Where the current session is saved on Yes");
+        }
+    };
+    auto* fresh =
+        session->add_subcommand("new", "New Session: the session emptied, after saving it elsewhere or not");
+    addFileOptions(fresh, true);
+    fresh->callback([files] { ExitStatus() = RunSessionFileCommand(SessionFileCommand::New, *files); });
+
+    auto* open =
+        session->add_subcommand("open", "Open Session: FILE's folders, devices and notes into the session");
+    open->add_option("FILE", files->open, "A session file (.kss)")->required()->check(CLI::ExistingFile);
+    addFileOptions(open, true);
+    open->callback([files] { ExitStatus() = RunSessionFileCommand(SessionFileCommand::Open, *files); });
+
+    auto* saveAs = session->add_subcommand("save-as", "Save Session As: the session and its notes to FILE");
+    saveAs->add_option("FILE", files->saveAs, "The file to write (.kss)")->required();
+    addFileOptions(saveAs, false);
+    saveAs->callback([files] { ExitStatus() = RunSessionFileCommand(SessionFileCommand::SaveAs, *files); });
 }
 
 }  // namespace ksctl
