@@ -10,6 +10,7 @@
 
 #include "device_cache.h"
 #include "discovery.h"
+#include "identity.h"
 #include "kslib.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
@@ -42,6 +43,10 @@ bool IdentityExchange(DriverHandle& handle, const uint8_t* mac, DeviceReply& rep
     const bool answered = AwaitFrame(
         handle, kReplyWindowMs, kReplyWindows, frame, length, [mac](const uint8_t* f, std::size_t n) {
             if (!AcceptFromDevice(f, n, mac, kAdminIdReply, kTraceDeviceSearch, "Not ADMIN_ID_REPLY\n")) {
+                return false;
+            }
+            if (n < kIdentityReplyMinLength) {
+                LibTrace(kTraceDeviceSearch, "ADMIN_ID_REPLY too short, Length = 0x%0x\n", unsigned(n));
                 return false;
             }
             LibTrace(kTraceDeviceSearch, "Ravelink ADMIN_ID_REPLY Packet, Length = 0x%0x\n", unsigned(n));

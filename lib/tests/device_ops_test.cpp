@@ -128,6 +128,35 @@ TEST_F(DeviceOpsTest, DefaultAdapterIsAskedAloneAndSilenceIsNotFound) {
     EXPECT_EQ(length, sizeof buffer);
 }
 
+// A cut identity reply is no answer: the caller would read zeros for the versions and the software text.
+TEST_F(DeviceOpsTest, IdentityReplyCutBeforeTheVersionsIsNoAnswer) {
+    const MacBytes dev = kDev;
+    struct Case {
+        std::size_t cutAt;
+        KSStatus status;
+    };
+    for (const Case c :
+         {Case{30, KS_STATUS_NOT_FOUND}, Case{45, KS_STATUS_NOT_FOUND}, Case{46, KS_STATUS_SUCCESS}}) {
+        SCOPED_TRACE(c.cutAt);
+        service_.SetResponder([dev, c](int, const testing::Frame& written) {
+            std::vector<testing::Frame> replies;
+            if (written[19] == 0x02) {
+                Bytes cut = testing::IdReply(kNic0, dev);
+                cut.resize(c.cutAt);
+                replies.push_back(cut);
+            }
+            return replies;
+        });
+        ASSERT_EQ(KSMacSetDefaultNicIndex(0), KS_STATUS_SUCCESS);
+        uint8_t buffer[64];
+        uint32_t length = 0;
+        EXPECT_EQ(KSMacGetDeviceInfo(dev.data(), buffer, sizeof buffer, &length), c.status);
+        if (c.status == KS_STATUS_SUCCESS) {
+            EXPECT_EQ(length, c.cutAt - 20);
+        }
+    }
+}
+
 TEST_F(DeviceOpsTest, MissingOrBroadcastMacIsNeverSearched) {
     uint8_t buffer[16];
     uint32_t length = 0;

@@ -218,10 +218,12 @@ int WriteDeviceSettings(const ConfigServices& services, const std::string& devic
         }
         const auto index = static_cast<std::size_t>(*group);
         const std::string value = index < records.size() ? ReadValue(records[index], entry) : std::string();
-        if (entry == "10" && (!model::IsIpText(value) || !services.model.IsIpFree(deviceName, value))) {
+        // Addresses that are not four numbers 0-255 would reach the device wrapped ("999" runs as 231).
+        if (entry == "10" &&
+            (!model::ParseDottedQuad(value) || !services.model.IsIpFree(deviceName, value))) {
             continue;
         }
-        if ((entry == "11" || entry == "12") && !model::IsIpText(value)) {
+        if ((entry == "11" || entry == "12") && !model::ParseDottedQuad(value)) {
             continue;
         }
         if (code == kClonePortCode) {

@@ -56,6 +56,11 @@ using SoftwareText = FieldText<64>;
 
 inline constexpr std::string_view kRootFolder = "ROOT";
 
+// Names are lines of the session file and of every listing: a line break, tab or other control character in
+// one is refused wherever a name is given, with this text.
+inline constexpr std::string_view kNameControlCharText =
+    "A name cannot hold a line break, a tab or another control character.\nPlease enter another name.";
+
 struct UIEntry {
     NameText name;        // unique across folders and devices
     ModelText model;      // model short name, "Unknown", or empty for a folder
