@@ -19,6 +19,7 @@ namespace ks::lib {
 namespace {
 
 using ks::platform::LibError;
+using ks::platform::LibProgress;
 using ks::platform::LibTrace;
 using ks::platform::TickMs;
 
@@ -268,7 +269,14 @@ bool FindDevice(const uint8_t* mac, DeviceReply& reply) {
     if (cached && TryOnAdapter(*cached, mac, reply)) {
         return true;
     }
+    int adapters = 0;
+    while (HasAdapter(adapters)) {
+        ++adapters;
+    }
     for (int scan = 0; scan < kSearchScans; ++scan) {
+        LibProgress("searching for %02X:%02X:%02X:%02X:%02X:%02X on %d adapter%s, try %d of %d ...\n",
+                    KS_MAC_ARGS(MacForTrace(mac)), adapters, adapters == 1 ? "" : "s", scan + 1,
+                    kSearchScans);
         for (int adapter = 0; HasAdapter(adapter); ++adapter) {
             if (TryOnAdapter(adapter, mac, reply)) {
                 return true;

@@ -204,7 +204,15 @@ TEST_F(DeviceOpsTest, SearchThatFailsScansThreeTimesSweepsTwiceAfterEachAndForge
     DeviceCacheRecord(kDev.data(), 1);
     uint8_t buffer[32];
     uint32_t length = 0;
+    ks::platform::SetLibraryProgress(true);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(KSMacGetDeviceInfo(kDev.data(), buffer, sizeof buffer, &length), KS_STATUS_NOT_FOUND);
+    const std::string progress = ::testing::internal::GetCapturedStderr();
+    ks::platform::SetLibraryProgress(false);
+    EXPECT_EQ(progress,
+              "searching for 00:20:4A:15:00:01 on 2 adapters, try 1 of 3 ...\n"
+              "searching for 00:20:4A:15:00:01 on 2 adapters, try 2 of 3 ...\n"
+              "searching for 00:20:4A:15:00:01 on 2 adapters, try 3 of 3 ...\n");
     EXPECT_FALSE(DeviceCacheLookup(kDev.data()));
     int unicast = 0, sweeps = 0;
     std::vector<std::string> order;
