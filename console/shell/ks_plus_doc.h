@@ -6,6 +6,7 @@
 #include <QString>
 #include <string>
 
+#include "ansi_qt.h"
 #include "model/busy_flag.h"
 #include "model/console_services.h"
 #include "model/console_settings.h"
@@ -24,9 +25,7 @@ class QtConsoleObserver final : public QObject, public model::ConsoleObserver {
     Q_OBJECT
   public:
     void ShowDriverNotice() override { emit DriverNotice(); }
-    void SetPaneText(int pane, const std::string& text) override {
-        emit PaneText(pane, QString::fromStdString(text));
-    }
+    void SetPaneText(int pane, const std::string& text) override { emit PaneText(pane, FromAnsi(text)); }
     void RedrawDevices() override { emit Redraw(); }
 
   signals:

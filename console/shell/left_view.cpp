@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
+#include "ansi_qt.h"
 #include "ks_plus_doc.h"
 #include "main_frame.h"
 #include "platform/prompts.h"
@@ -60,7 +61,7 @@ CLeftView::CLeftView(CMainFrame& frame, QWidget* parent) : QTreeWidget(parent), 
         }
         auto& model = frame_.Doc().model;
         auto lock = model.Hold();
-        const int index = model.IndexOfName(item->data(0, kNameRole).toString().toStdString());
+        const int index = model.IndexOfName(AnsiOf(item->data(0, kNameRole).toString()));
         if (index >= 0) {
             model.Entry(index).windowOpen = expanded ? 1 : 0;
         }
@@ -80,8 +81,8 @@ void CLeftView::Insert(QTreeWidgetItem* parent, const std::string& folder) {
                 continue;
             }
             auto* item = under ? new QTreeWidgetItem(under) : new QTreeWidgetItem(this);
-            item->setText(0, QString::fromStdString(model::FolderLabel(e.name.view(), e.itemCount())));
-            item->setData(0, kNameRole, QString::fromStdString(e.name.str()));
+            item->setText(0, FromAnsi(model::FolderLabel(e.name.view(), e.itemCount())));
+            item->setData(0, kNameRole, FromAnsi(e.name.view()));
             item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
                            Qt::ItemIsDropEnabled);
             add(item, e.name.str());
@@ -107,10 +108,10 @@ void CLeftView::Rebuild() {
 void CLeftView::RefreshLabels() {
     const std::vector<model::UIEntry> live = frame_.Doc().model.LiveEntries();
     for (QTreeWidgetItemIterator it(this); *it; ++it) {
-        const std::string name = (*it)->data(0, kNameRole).toString().toStdString();
+        const std::string name = AnsiOf((*it)->data(0, kNameRole).toString());
         for (const model::UIEntry& e : live) {
             if (e.IsFolder() && e.name == name) {
-                const QString label = QString::fromStdString(model::FolderLabel(name, e.itemCount()));
+                const QString label = FromAnsi(model::FolderLabel(name, e.itemCount()));
                 if ((*it)->text(0) != label) {
                     (*it)->setText(0, label);
                 }
@@ -121,7 +122,7 @@ void CLeftView::RefreshLabels() {
 }
 
 QTreeWidgetItem* CLeftView::ItemOf(std::string_view folder) const {
-    const QString name = QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size()));
+    const QString name = FromAnsi(folder);
     for (QTreeWidgetItemIterator it(const_cast<CLeftView*>(this)); *it; ++it) {
         if ((*it)->data(0, kNameRole).toString() == name) {
             return *it;
@@ -138,7 +139,7 @@ void CLeftView::OnSelectionChanged() {
     if (selected.isEmpty()) {
         return;
     }
-    frame_.SetCurrentFolder(selected.front()->data(0, kNameRole).toString().toStdString());
+    frame_.SetCurrentFolder(AnsiOf(selected.front()->data(0, kNameRole).toString()));
     frame_.Notes()->ShowPicture("NONE");
     frame_.Notes()->ShowNotes("Folder");
     frame_.List()->Refresh();
@@ -180,10 +181,14 @@ void CLeftView::EndLabelEdit(QTreeWidgetItem* item, const QString& text) {
         return;
     }
     CKSPlusDoc& doc = frame_.Doc();
-    const std::string oldName = item->data(0, kNameRole).toString().toStdString();
-    const LabelEdit edit = CheckLabelEdit(doc.model, oldName, text.toStdString());
+    const std::string oldName = AnsiOf(item->data(0, kNameRole).toString());
+    const LabelEdit edit = CheckLabelEdit(doc.model, oldName, text);
     if (edit.outcome == LabelEdit::Outcome::Taken) {
         frame_.Prompter().Show(std::string(kDuplicateNameText), std::string(kDuplicateNameTitle),
+                               platform::PromptIcon::Error);
+    }
+    if (edit.outcome == LabelEdit::Outcome::Refused) {
+        frame_.Prompter().Show(std::string(edit.refusal), std::string(model::kInvalidNameTitle),
                                platform::PromptIcon::Error);
     }
     if (edit.outcome != LabelEdit::Outcome::Accepted) {
@@ -256,9 +261,9 @@ void CLeftView::dropEvent(QDropEvent* event) {
 void CLeftView::DropDevices(const QStringList& names, QTreeWidgetItem* target) {
     CKSPlusDoc& doc = frame_.Doc();
     const std::string to =
-        target ? target->data(0, kNameRole).toString().toStdString() : std::string(model::kRootFolder);
+        target ? AnsiOf(target->data(0, kNameRole).toString()) : std::string(model::kRootFolder);
     for (const QString& name : names) {
-        doc.ops.Move(to, name.toStdString());
+        doc.ops.Move(to, AnsiOf(name));
     }
     doc.model.RecountFolders();
     RefreshLabels();
@@ -274,14 +279,14 @@ void CLeftView::DropFolder(const QString& name, QTreeWidgetItem* target) {
         }
     }
     const std::string to =
-        target ? target->data(0, kNameRole).toString().toStdString() : std::string(model::kRootFolder);
-    if (!doc.ops.Move(to, name.toStdString())) {
+        target ? AnsiOf(target->data(0, kNameRole).toString()) : std::string(model::kRootFolder);
+    if (!doc.ops.Move(to, AnsiOf(name))) {
         return;
     }
     doc.model.RecountFolders();
-    frame_.SetCurrentFolder(name.toStdString());
+    frame_.SetCurrentFolder(AnsiOf(name));
     Rebuild();
-    if (QTreeWidgetItem* moved = ItemOf(name.toStdString())) {
+    if (QTreeWidgetItem* moved = ItemOf(AnsiOf(name))) {
         if (moved->parent()) {
             moved->parent()->sortChildren(0, Qt::AscendingOrder);
         } else {

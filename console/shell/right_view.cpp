@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include "ansi_qt.h"
 #include "ks_plus_doc.h"
 #include "left_view.h"
 #include "main_frame.h"
@@ -117,7 +118,7 @@ std::vector<std::string> CRightView::SelectedNames() const {
     std::vector<std::string> names;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         if (topLevelItem(i)->isSelected()) {
-            names.push_back(topLevelItem(i)->text(0).toStdString());
+            names.push_back(AnsiOf(topLevelItem(i)->text(0)));
         }
     }
     return names;
@@ -142,7 +143,7 @@ void CRightView::Refresh() {
             item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
         }
         for (int c = 0; c < kListColumns; ++c) {
-            const QString text = QString::fromStdString(cells[static_cast<std::size_t>(c)]);
+            const QString text = FromAnsi(cells[static_cast<std::size_t>(c)]);
             if (item->text(c) != text) {
                 item->setText(c, text);
                 item->setSelected(false);
@@ -151,7 +152,7 @@ void CRightView::Refresh() {
     }
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = topLevelItem(i);
-        const std::string name = item->text(0).toStdString();
+        const std::string name = AnsiOf(item->text(0));
         if (std::find(wasSelected.begin(), wasSelected.end(), name) != wasSelected.end()) {
             item->setSelected(true);
         }
@@ -165,10 +166,14 @@ void CRightView::EndLabelEdit(QTreeWidgetItem* item, const QString& text) {
         return;
     }
     CKSPlusDoc& doc = frame_.Doc();
-    const std::string oldName = item->text(0).toStdString();
-    const LabelEdit edit = CheckLabelEdit(doc.model, oldName, text.toStdString());
+    const std::string oldName = AnsiOf(item->text(0));
+    const LabelEdit edit = CheckLabelEdit(doc.model, oldName, text);
     if (edit.outcome == LabelEdit::Outcome::Taken) {
         frame_.Prompter().Show(std::string(kDuplicateNameText), std::string(kDuplicateNameTitle),
+                               platform::PromptIcon::Error);
+    }
+    if (edit.outcome == LabelEdit::Outcome::Refused) {
+        frame_.Prompter().Show(std::string(edit.refusal), std::string(model::kInvalidNameTitle),
                                platform::PromptIcon::Error);
     }
     if (edit.outcome != LabelEdit::Outcome::Accepted) {
@@ -178,7 +183,7 @@ void CRightView::EndLabelEdit(QTreeWidgetItem* item, const QString& text) {
         frame_.Prompter().Show(std::string(kNameTooLongText), "Device Name Error",
                                platform::PromptIcon::Error);
     }
-    item->setText(0, QString::fromStdString(edit.name));
+    item->setText(0, FromAnsi(edit.name));
     if (doc.ops.Rename(oldName, edit.name)) {
         doc.LogApp("Device \"" + oldName + "\" renamed to \"" + edit.name + "\"");
     }
@@ -229,7 +234,7 @@ void CRightView::startDrag(Qt::DropActions) {
     }
     QStringList list;
     for (const std::string& n : names) {
-        list << QString::fromStdString(n);
+        list << FromAnsi(n);
     }
     auto* mime = new QMimeData;
     mime->setData(kDevicesMime, list.join('\n').toUtf8());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ansi_qt.h"
 #include "model/event_log.h"
 #include "model/ui_struct.h"
 
@@ -157,24 +158,36 @@ std::string AppendNotesTimestamp(std::string text, std::time_t when) {
     return text;
 }
 
-LabelEdit CheckLabelEdit(const model::CUIStruct& model, std::string_view oldName, std::string_view newText) {
+LabelEdit CheckLabelEdit(const model::CUIStruct& model, std::string_view oldName, const QString& newText) {
     LabelEdit edit;
-    const bool hasAlnum = std::any_of(newText.begin(), newText.end(), [](char c) {
+    const std::optional<std::string> typed = ToAnsi(newText);
+    if (!typed) {
+        edit.outcome = LabelEdit::Outcome::Refused;
+        edit.refusal = model::kNameCodePageText;
+        return edit;
+    }
+    const bool hasAlnum = std::any_of(typed->begin(), typed->end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) != 0;
     });
-    if (!hasAlnum || newText == oldName) {
+    if (!hasAlnum || *typed == oldName) {
         return edit;
     }
-    if (!model.IsNameFree(newText)) {
-        edit.outcome = LabelEdit::Outcome::Taken;
+    if (platform::HasControlChar(*typed)) {
+        edit.outcome = LabelEdit::Outcome::Refused;
+        edit.refusal = model::kNameControlCharText;
         return edit;
     }
-    edit.outcome = LabelEdit::Outcome::Accepted;
-    edit.name = std::string(newText);
+    edit.name = *typed;
     if (edit.name.size() > static_cast<std::size_t>(kMaxLabelLength)) {
         edit.truncated = true;
         edit.name = edit.name.substr(0, kMaxLabelLength) + " ...";
     }
+    if (!model.IsNameFree(edit.name)) {
+        edit.outcome = LabelEdit::Outcome::Taken;
+        edit.name.clear();
+        return edit;
+    }
+    edit.outcome = LabelEdit::Outcome::Accepted;
     return edit;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ inline constexpr int kListColumns = 6;
 inline constexpr int kMaxLabelLength = 120;
 inline constexpr std::string_view kSharedMarker = " *";
 inline constexpr std::string_view kNotAvailable = "Not available";
+// Notes are stored in the console's code page: typed text it cannot hold is refused, not changed.
+inline constexpr std::string_view kNotesCodePageText =
+    "The notes hold a character outside the Windows-1252 code page and were not saved.\nPlease remove it "
+    "and save the notes again.";
 inline constexpr std::string_view kNotesHint =
     "Use menu or toolbar to add device-specific notes in this area.";
 
@@ -72,12 +77,16 @@ std::string AppendNotesTimestamp(std::string text, std::time_t when);
 
 // The end of a label edit of a folder or device.
 struct LabelEdit {
-    enum class Outcome { Dropped, Taken, Accepted };
+    enum class Outcome { Dropped, Taken, Refused, Accepted };
     Outcome outcome = Outcome::Dropped;
     bool truncated = false;  // the length box is shown and the name cut
-    std::string name;
+    std::string name;        // in the code page
+    std::string_view refusal;
 };
-LabelEdit CheckLabelEdit(const model::CUIStruct& model, std::string_view oldName, std::string_view newText);
+// `newText` is the typed text (UTF-8). Refused (with `refusal`, titled kInvalidNameTitle): a control
+// character, or a character the code page lacks. The name is cut before the duplicate check, so that a cut
+// name cannot take another entry's name.
+LabelEdit CheckLabelEdit(const model::CUIStruct& model, std::string_view oldName, const QString& newText);
 
 inline constexpr std::string_view kDuplicateNameText = "The name you entered already exists!\n";
 inline constexpr std::string_view kDuplicateNameTitle = "Duplicate Name";

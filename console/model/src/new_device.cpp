@@ -32,7 +32,7 @@ NewDeviceCheck CheckNewDevice(const CUIStruct& model, const NewDeviceInput& inpu
                       "Invalid Name", Field::Name);
     }
     if (platform::HasControlChar(input.name)) {
-        return Refuse(std::string(kNameControlCharText), "Invalid Name", Field::Name);
+        return Refuse(std::string(kNameControlCharText), std::string(kInvalidNameTitle), Field::Name);
     }
     const bool macComplete = input.mac.size() == kMacTextLength;
     if (input.macMode) {
