@@ -62,5 +62,17 @@ TEST(AnsiText, ControlCharacters) {
     EXPECT_TRUE(HasControlChar(std::string("a\0b", 3)));
 }
 
+TEST(AnsiText, LineEndsForOutput) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"lone\rreturn\n", "lone\rreturn\n"},
+        {"\r\n\r\n", "\n\n"},
+        {"end\r", "end\r"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(ToPlatformLineEnds(in), out);
+    }
+}
+
 }  // namespace
 }  // namespace ks::platform

@@ -4,6 +4,7 @@
 
 #include "kslib_loader.h"
 #include "model/log_settings.h"
+#include "text_out.h"
 
 namespace ksctl {
 
@@ -38,7 +39,7 @@ void CliObserver::ShowDriverNotice() {
 
 void CliObserver::OnEvent(bool isDevice, const std::string& text, bool) {
     if (isDevice) {
-        std::printf("%s\n", text.c_str());
+        std::printf("%s\n", Shown(text).c_str());
         std::fflush(stdout);
     }
 }
@@ -60,9 +61,10 @@ std::unique_ptr<ConsoleContext> ConsoleContext::Open(const std::string& sessionF
 
     c->sessionPath_ = sessionFile.empty() ? c->files_.DefaultSession() : std::filesystem::path(sessionFile);
     std::error_code ec;
-    if (std::filesystem::exists(c->sessionPath_, ec) && !c->files_.LoadSession(c->model_, c->sessionPath_)) {
-        std::fprintf(stderr, "ksctl: %s is not a session file (or is corrupted); it is left as it is\n",
-                     c->sessionPath_.c_str());
+    std::string error;
+    if (std::filesystem::exists(c->sessionPath_, ec) &&
+        !c->files_.LoadSession(c->model_, c->sessionPath_, &error)) {
+        std::fprintf(stderr, "ksctl: cannot load the session: %s; it is left as it is\n", error.c_str());
         return nullptr;
     }
 

@@ -18,6 +18,7 @@
 #include "model/session_file.h"
 #include "model/text_helpers.h"
 #include "model/ui_struct.h"
+#include "text_out.h"
 
 namespace ksctl {
 
@@ -72,21 +73,21 @@ class TreeWalk {
         const UIEntry& e = model_.Entry(index);
         const auto counts = ks::model::CountsOf(e.itemCount());
         nlohmann::json folder = Level(e.name.str());
-        folder["name"] = e.name.str();
-        folder["label"] = ks::model::FolderLabel(e.name, e.itemCount());
+        folder["name"] = Shown(e.name);
+        folder["label"] = Shown(ks::model::FolderLabel(e.name, e.itemCount()));
         folder["online"] = counts.online;
         folder["total"] = counts.total;
         return folder;
     }
 
     static nlohmann::json Device(const UIEntry& e) {
-        return {{"name", e.name.str()},
-                {"model", e.model.str()},
-                {"ipAddress", e.ipAddress.str()},
-                {"subnetMask", e.subnetMask.str()},
-                {"gateway", e.gateway.str()},
-                {"macAddress", e.macAddress.str()},
-                {"software", e.software.str()},
+        return {{"name", Shown(e.name)},
+                {"model", Shown(e.model)},
+                {"ipAddress", Shown(e.ipAddress)},
+                {"subnetMask", Shown(e.subnetMask)},
+                {"gateway", Shown(e.gateway)},
+                {"macAddress", Shown(e.macAddress)},
+                {"software", Shown(e.software)},
                 {"status", e.status},
                 {"statusText", std::string(ks::model::StatusText(e.status))},
                 {"detection", e.detection == ks::model::kDetectionMac ? "MAC" : "TCP"},
@@ -124,9 +125,9 @@ void SessionShow(const SessionShowOptions& options) {
     const std::filesystem::path path =
         options.file.empty() ? files.DefaultSession() : std::filesystem::path(options.file);
     CUIStruct model;
-    if (!files.LoadSession(model, path)) {
-        std::fprintf(stderr, "ksctl: cannot load session %s: the file is missing or corrupted\n",
-                     path.c_str());
+    std::string error;
+    if (!files.LoadSession(model, path, &error)) {
+        std::fprintf(stderr, "ksctl: cannot load the session: %s\n", error.c_str());
         ExitStatus() = kExitFailed;
         return;
     }
@@ -134,7 +135,7 @@ void SessionShow(const SessionShowOptions& options) {
     nlohmann::json tree = TreeWalk(model).Json();
     if (options.json) {
         tree["file"] = path.string();
-        std::printf("%s\n", tree.dump(2).c_str());
+        std::printf("%s\n", DumpJson(tree).c_str());
     } else {
         std::printf("%s\n", path.c_str());
         PrintLevel(tree, 1);
@@ -182,7 +183,7 @@ int AddFolder(const EditOptions& o) {
     }
     CUIStruct& model = context->Model();
     if (!model.FolderExists(o.parent)) {
-        std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", o.parent.c_str());
+        std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", Shown(o.parent).c_str());
         return kExitFailed;
     }
     if (!model.IsNameFree(o.name) || o.name == ks::model::kRootFolder) {
@@ -210,10 +211,14 @@ std::string MacFieldText(std::string text) {
 }
 
 int AddDevice(const EditOptions& o) {
-    for (const std::string* ip : {&o.ip, &o.mask, &o.gateway}) {
-        if (!ip->empty() && !ks::model::IsIpText(*ip)) {
-            std::fprintf(stderr, "ksctl: \"%s\" is not a dotted IPv4 address\n", ip->c_str());
-            return kExitUsage;
+    if (!o.ip.empty()) {
+        for (const auto& [field, text] :
+             {std::pair{ks::model::kIpAddressField, &o.ip}, std::pair{ks::model::kSubnetMaskField, &o.mask},
+              std::pair{ks::model::kGatewayField, &o.gateway}}) {
+            if (const std::string error = ks::model::AddressFieldError(field, *text); !error.empty()) {
+                std::fprintf(stderr, "ksctl: %s\n", Shown(error).c_str());
+                return kExitUsage;
+            }
         }
     }
     auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Optional);
@@ -223,7 +228,7 @@ int AddDevice(const EditOptions& o) {
     CUIStruct& model = context->Model();
     const std::string folder = o.folder.empty() ? std::string(ks::model::kRootFolder) : o.folder;
     if (!model.FolderExists(folder)) {
-        std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", folder.c_str());
+        std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", Shown(folder).c_str());
         return kExitFailed;
     }
     ks::model::NewDeviceInput input;
@@ -248,7 +253,7 @@ int AddDevice(const EditOptions& o) {
     ks::model::Poller(context->Services()).RefreshDevice(o.name, true);
     context->AppEvent("User added a new device manually: \"" + o.name + "\"");
     const int status = Finish(*context);
-    std::printf("%s\t%s\n", o.name.c_str(),
+    std::printf("%s\t%s\n", Shown(o.name).c_str(),
                 std::string(ks::model::StatusText(model.Entry(model.IndexOfName(o.name)).status)).c_str());
     return status;
 }
@@ -266,21 +271,25 @@ int Rename(const EditOptions& o) {
     CUIStruct& model = context->Model();
     const int index = model.IndexOfName(o.oldName);
     if (index < 0) {
-        std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", o.oldName.c_str());
+        std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", Shown(o.oldName).c_str());
         return kExitFailed;
     }
     const bool folder = model.Entry(index).isFolder != 0;
     ks::platform::Prompter& prompter = context->Services().prompter;
-    if (!model.IsNameFree(o.newName)) {
+    // Cut first: the name checked is the name stored.
+    std::string newName = o.newName;
+    const bool cut = newName.size() > kMaxLabelLength;
+    if (cut) {
+        newName = newName.substr(0, kMaxLabelLength) + " ...";
+    }
+    if (!model.IsNameFree(newName)) {
         return Refuse(prompter, "The name you entered already exists!\n", "Duplicate Name");
     }
-    std::string newName = o.newName;
-    if (newName.size() > kMaxLabelLength) {
+    if (cut) {
         prompter.Show(
             "The length of the given name exceeds the maximum number of characters allowed!\t\nIt will "
             "be automatically truncated to meet the requirements.\n",
             folder ? "Folder Name Error ..." : "Device Name Error", ks::platform::PromptIcon::Error);
-        newName = newName.substr(0, kMaxLabelLength) + " ...";
     }
     ks::model::DeviceOperations(context->Services()).Rename(o.oldName, newName);
     context->AppEvent(std::string(folder ? "Folder" : "Device") + " \"" + o.oldName + "\" renamed to \"" +
@@ -311,11 +320,11 @@ int Move(const EditOptions& o) {
     CUIStruct& model = context->Model();
     const int index = model.IndexOfName(o.name);
     if (index < 0) {
-        std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", o.name.c_str());
+        std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", Shown(o.name).c_str());
         return kExitFailed;
     }
     if (!model.FolderExists(o.folder)) {
-        std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", o.folder.c_str());
+        std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", Shown(o.folder).c_str());
         return kExitFailed;
     }
     if (model.Entry(index).isFolder && IsInside(model, o.folder, o.name)) {
@@ -334,7 +343,7 @@ int Delete(const EditOptions& o) {
     CUIStruct& model = context->Model();
     const int index = model.IndexOfName(o.name);
     if (index < 0) {
-        std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", o.name.c_str());
+        std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", Shown(o.name).c_str());
         return kExitFailed;
     }
     ks::model::DeviceOperations ops(context->Services());
@@ -366,20 +375,23 @@ void RegisterSessionCommands(CLI::App& app) {
     auto edit = std::make_shared<EditOptions>();
     auto* addFolder =
         session->add_subcommand("add-folder", "Add a folder inside PARENT (\"ROOT\": the top level)");
-    addFolder->add_option("PARENT", edit->parent, "The folder to hold it")->required();
-    addFolder->add_option("NAME", edit->name, "The new folder's name")->required();
+    addFolder->add_option("PARENT", edit->parent, "The folder to hold it")
+        ->required()
+        ->transform(CodePageText());
+    addFolder->add_option("NAME", edit->name, "The new folder's name")->required()->transform(NameText());
     AddSessionOption(addFolder, *edit);
     addFolder->callback([edit] { ExitStatus() = AddFolder(*edit); });
 
     auto* addDevice = session->add_subcommand(
         "add-device", "Add a device as the Add New Device dialog does, then refresh it once");
-    addDevice->add_option("--name", edit->name, "The device's name")->required();
+    addDevice->add_option("--name", edit->name, "The device's name")->required()->transform(NameText());
     auto* mac = addDevice->add_option("--mac", edit->mac, "LOCAL: the device's MAC address (found over MAC)");
     auto* ip = addDevice->add_option("--ip", edit->ip, "REMOTE: the device's IP address (asked over TCP)");
     mac->excludes(ip);
     addDevice->add_option("--mask", edit->mask, "Subnet mask (with --ip)")->needs(ip);
     addDevice->add_option("--gateway", edit->gateway, "Default gateway (with --ip)")->needs(ip);
-    addDevice->add_option("--folder", edit->folder, "The folder to hold it (default: ROOT)");
+    addDevice->add_option("--folder", edit->folder, "The folder to hold it (default: ROOT)")
+        ->transform(CodePageText());
     AddSessionOption(addDevice, *edit);
     addDevice->callback([edit, mac, ip] {
         if (mac->count() + ip->count() != 1) {
@@ -391,19 +403,21 @@ void RegisterSessionCommands(CLI::App& app) {
     });
 
     auto* rename = session->add_subcommand("rename", "Rename a folder or device");
-    rename->add_option("OLD", edit->oldName, "Its name")->required();
-    rename->add_option("NEW", edit->newName, "The new name")->required();
+    rename->add_option("OLD", edit->oldName, "Its name")->required()->transform(CodePageText());
+    rename->add_option("NEW", edit->newName, "The new name")->required()->transform(NameText());
     AddSessionOption(rename, *edit);
     rename->callback([edit] { ExitStatus() = Rename(*edit); });
 
     auto* move = session->add_subcommand("move", "Move a folder (with all it holds) or a device into FOLDER");
-    move->add_option("NAME", edit->name, "The folder or device")->required();
-    move->add_option("FOLDER", edit->folder, "The target folder (\"ROOT\": the top level)")->required();
+    move->add_option("NAME", edit->name, "The folder or device")->required()->transform(CodePageText());
+    move->add_option("FOLDER", edit->folder, "The target folder (\"ROOT\": the top level)")
+        ->required()
+        ->transform(CodePageText());
     AddSessionOption(move, *edit);
     move->callback([edit] { ExitStatus() = Move(*edit); });
 
     auto* remove = session->add_subcommand("delete", "Delete a device, or a folder with everything in it");
-    remove->add_option("NAME", edit->name, "The folder or device")->required();
+    remove->add_option("NAME", edit->name, "The folder or device")->required()->transform(CodePageText());
     AddSessionOption(remove, *edit);
     remove->callback([edit] { ExitStatus() = Delete(*edit); });
 }

@@ -16,6 +16,9 @@ std::string AnsiToUtf8(std::string_view ansi);
 // UTF-8 text in Windows-1252, or nothing when it is not valid UTF-8 or holds a character the code page lacks.
 std::optional<std::string> Utf8ToAnsi(std::string_view utf8);
 
+// Text for output on this platform: the files' CR LF line ends as LF.
+std::string ToPlatformLineEnds(std::string_view text);
+
 // Whether the text holds a control character (0x00-0x1F or 0x7F): line breaks, tabs and the like.
 bool HasControlChar(std::string_view text);
 
