@@ -100,6 +100,11 @@ const KsLib* LoadKsLib() {
     }
     if (const int index = RequestedAdapter(); index != -1) {
         const KSStatus status = lib.setDefaultNicIndex(index);
+        if (status != KS_STATUS_SUCCESS && status != KS_STATUS_INVALID_PARAMETER &&
+            !FrameServiceReachable()) {
+            ReportUnreachable(status);
+            return nullptr;
+        }
         if (status != KS_STATUS_SUCCESS) {
             std::fprintf(stderr, "ksctl: --nic %d: %s (status 0x%08X)\n", index,
                          status == KS_STATUS_INVALID_PARAMETER ? "the adapter index is 0-99"
