@@ -180,29 +180,12 @@ void CLeftView::EndLabelEdit(QTreeWidgetItem* item, const QString& text) {
     if (!item) {
         return;
     }
-    CKSPlusDoc& doc = frame_.Doc();
     const std::string oldName = AnsiOf(item->data(0, kNameRole).toString());
-    const LabelEdit edit = CheckLabelEdit(doc.model, oldName, text);
-    if (edit.outcome == LabelEdit::Outcome::Taken) {
-        frame_.Prompter().Show(std::string(kDuplicateNameText), std::string(kDuplicateNameTitle),
-                               platform::PromptIcon::Error);
-    }
-    if (edit.outcome == LabelEdit::Outcome::Refused) {
-        frame_.Prompter().Show(std::string(edit.refusal), std::string(model::kInvalidNameTitle),
-                               platform::PromptIcon::Error);
-    }
-    if (edit.outcome != LabelEdit::Outcome::Accepted) {
+    std::string newName;
+    if (!frame_.RenameEntry(oldName, text, &newName)) {
         return;
     }
-    if (edit.truncated) {
-        frame_.Prompter().Show(std::string(kNameTooLongText), "Folder Name Error ...",
-                               platform::PromptIcon::Error);
-    }
-    if (!doc.ops.Rename(oldName, edit.name)) {
-        return;
-    }
-    doc.LogApp("Folder \"" + oldName + "\" renamed to \"" + edit.name + "\"");
-    frame_.SetCurrentFolder(edit.name);
+    frame_.SetCurrentFolder(newName);
     // The item goes away in the rebuild: leave the delegate's call first.
     QMetaObject::invokeMethod(
         this,
@@ -259,19 +242,18 @@ void CLeftView::dropEvent(QDropEvent* event) {
 }
 
 void CLeftView::DropDevices(const QStringList& names, QTreeWidgetItem* target) {
-    CKSPlusDoc& doc = frame_.Doc();
     const std::string to =
         target ? AnsiOf(target->data(0, kNameRole).toString()) : std::string(model::kRootFolder);
+    std::vector<std::string> moved;
     for (const QString& name : names) {
-        doc.ops.Move(to, AnsiOf(name));
+        moved.push_back(AnsiOf(name));
     }
-    doc.model.RecountFolders();
+    commands::Move(frame_.Session(), to, moved);
     RefreshLabels();
     frame_.List()->Refresh();
 }
 
 void CLeftView::DropFolder(const QString& name, QTreeWidgetItem* target) {
-    CKSPlusDoc& doc = frame_.Doc();
     // A folder dropped on itself or on one of its own sub-folders stays where it is.
     for (QTreeWidgetItem* up = target; up; up = up->parent()) {
         if (up->data(0, kNameRole).toString() == name) {
@@ -280,10 +262,9 @@ void CLeftView::DropFolder(const QString& name, QTreeWidgetItem* target) {
     }
     const std::string to =
         target ? AnsiOf(target->data(0, kNameRole).toString()) : std::string(model::kRootFolder);
-    if (!doc.ops.Move(to, AnsiOf(name))) {
+    if (commands::Move(frame_.Session(), to, {AnsiOf(name)}) != commands::Outcome::Done) {
         return;
     }
-    doc.model.RecountFolders();
     frame_.SetCurrentFolder(AnsiOf(name));
     Rebuild();
     if (QTreeWidgetItem* moved = ItemOf(AnsiOf(name))) {

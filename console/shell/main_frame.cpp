@@ -60,7 +60,11 @@ constexpr ToolButton kToolButtons[] = {
 }  // namespace
 
 CMainFrame::CMainFrame(CKSPlusDoc& doc, platform::Prompter& prompter, QtMessageHub& hub, FrameOptions options)
-    : doc_(doc), prompter_(prompter), hub_(hub), options_(std::move(options)) {
+    : doc_(doc),
+      prompter_(prompter),
+      hub_(hub),
+      options_(std::move(options)),
+      session_{doc_.console, noFiles_, noProgress_} {
     setObjectName("mainFrame");
     pollingTimer_.setSingleShot(false);
     connect(&pollingTimer_, &QTimer::timeout, this, &CMainFrame::OnTimerTick);
@@ -89,6 +93,16 @@ CMainFrame::~CMainFrame() {
     if (gMainFrame == this) {
         gMainFrame = nullptr;
     }
+}
+
+bool CMainFrame::RenameEntry(const std::string& oldName, const QString& text, std::string* newName) {
+    const std::optional<std::string> typed = ToAnsi(text);
+    if (!typed) {
+        prompter_.Show(std::string(model::kNameCodePageText), std::string(model::kInvalidNameTitle),
+                       platform::PromptIcon::Error);
+        return false;
+    }
+    return commands::Rename(session_, oldName, *typed, newName) == commands::Outcome::Done;
 }
 
 CMainFrame* CMainFrame::Instance() {
@@ -146,18 +160,11 @@ bool CMainFrame::StartUp() {
     sortColumn_ = 0;
     sortAscending_ = true;
     currentFolder_ = std::string(model::kRootFolder);
-    model::LoadSettings(doc_.settings);
+    doc_.console.StartUp();
     // The stored value is applied by flipping it once and running the command once.
     doc_.settings.labelToolbarButtons = doc_.settings.labelToolbarButtons ? 0 : 1;
     Command(kCmdLabelToolbar);
-    if (doc_.settings.enableLogging) {
-        doc_.log.SetFileName(doc_.settings.logFilename);
-        doc_.log.SetLimits(model::LimitsOf(doc_.settings));
-        if (!doc_.log.CheckLogFile(false)) {
-            doc_.settings.enableLogging = 0;
-        }
-    }
-    if (doc_.files.LoadSession(doc_.model, doc_.files.DefaultSession())) {
+    if (doc_.console.LoadSession()) {
         SetCurrentFolder(model::kRootFolder);
         tree_->Rebuild();
     }
@@ -179,7 +186,7 @@ bool CMainFrame::StartUp() {
     } else if (doc_.settings.pollingInterval != 0) {
         pollingTimer_.start(doc_.settings.pollingInterval);
     }
-    doc_.LogApp("Application started");
+    doc_.AppEvent("Application started");
     UpdateCommandStates();
     return true;
 }
@@ -512,7 +519,7 @@ void CMainFrame::RefreshAll() {
     pollingTimer_.stop();
     SetPaneText(kPaneMessages, "Refreshing All...");
     SetPaneText(kPaneStatus, "Busy");
-    doc_.LogApp("User issued the \"Refresh All\" command");
+    doc_.AppEvent("User issued the \"Refresh All\" command");
     StartPollCycle();
     ArmPollingTimer();
 }
@@ -579,7 +586,7 @@ void CMainFrame::EditNotes() {
         }
         mac = doc_.model.Entry(index).macAddress.str();
     }
-    doc_.LogApp("User issued the \"Edit Device Notes\" command for device \"" + name + "\"");
+    doc_.AppEvent("User issued the \"Edit Device Notes\" command for device \"" + name + "\"");
     const QString before = FromAnsi(NotesFromStored(doc_.files.ReadNotes(mac)));
     CEditNoteDlg dialog(name, before, prompter_, this);
     if (dialog.exec() != QDialog::Accepted) {
@@ -597,13 +604,13 @@ void CMainFrame::EditNotes() {
     if (!text.empty() && doc_.settings.timestampDeviceNotes) {
         text = AppendNotesTimestamp(text, std::time(nullptr));
     }
-    doc_.LogApp("User changed the notes associated with device \"" + name + "\"");
+    doc_.AppEvent("User changed the notes associated with device \"" + name + "\"");
     doc_.files.WriteNotes(mac, NotesToStored(text));
     UpdateSelectionDisplay();
 }
 
 void CMainFrame::ShowLogViewer() {
-    doc_.LogApp("Launching Log File Viewer");
+    doc_.AppEvent("Launching Log File Viewer");
     if (!logViewer_) {
         logViewer_ = new CLogViewDlg(doc_, this);
         logViewer_->setAttribute(Qt::WA_DeleteOnClose);
@@ -631,7 +638,7 @@ void CMainFrame::RunExitProcedure() {
     }
     pollingTimer_.stop();
     JoinPollWorker();
-    doc_.LogApp("Exit to Windows");
+    doc_.AppEvent("Exit to Windows");
     model::WindowState window;
     const QRect g = isMinimized() ? QRect() : geometry();
     window.rect = isMinimized() ? model::WindowRect{-1, -1, -1, -1}
@@ -639,8 +646,7 @@ void CMainFrame::RunExitProcedure() {
     for (int i = 0; i < kListColumns; ++i) {
         window.columns[static_cast<std::size_t>(i)] = list_->columnWidth(i);
     }
-    model::SaveSettings(doc_.settings, window, prompter_);
-    doc_.files.SaveSession(doc_.model, doc_.files.DefaultSession(), doc_.settings.saveBackupCopy != 0);
+    doc_.console.SaveOnExit(window);
     closing_ = true;
     close();
     hub_.Post(kRestartDriverMessage, 0);

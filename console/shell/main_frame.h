@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "command_table.h"
+#include "commands/interfaces.h"
 
 namespace ks::platform {
 class Prompter;
@@ -67,7 +68,12 @@ class CMainFrame final : public QMainWindow {
     static CMainFrame* Instance();
 
     CKSPlusDoc& Doc() { return doc_; }
+    // What the console's commands run on from this window.
+    commands::Session& Session() { return session_; }
     platform::Prompter& Prompter() { return prompter_; }
+    // A label edited in a view: the typed text in the code page (or the box saying why not), then the rename
+    // command. True when renamed; `newName` gets the name given.
+    bool RenameEntry(const std::string& oldName, const QString& text, std::string* newName);
     CLeftView* Tree() const { return tree_; }
     CRightView* List() const { return list_; }
     CTopView* Notes() const { return notes_; }
@@ -128,6 +134,9 @@ class CMainFrame final : public QMainWindow {
     platform::Prompter& prompter_;
     QtMessageHub& hub_;
     FrameOptions options_;
+    commands::NoFiles noFiles_;
+    commands::NoProgress noProgress_;
+    commands::Session session_;
 
     std::map<int, QAction*> actions_;
     QMenu* deviceMenu_ = nullptr;

@@ -165,27 +165,10 @@ void CRightView::EndLabelEdit(QTreeWidgetItem* item, const QString& text) {
     if (!item) {
         return;
     }
-    CKSPlusDoc& doc = frame_.Doc();
     const std::string oldName = AnsiOf(item->text(0));
-    const LabelEdit edit = CheckLabelEdit(doc.model, oldName, text);
-    if (edit.outcome == LabelEdit::Outcome::Taken) {
-        frame_.Prompter().Show(std::string(kDuplicateNameText), std::string(kDuplicateNameTitle),
-                               platform::PromptIcon::Error);
-    }
-    if (edit.outcome == LabelEdit::Outcome::Refused) {
-        frame_.Prompter().Show(std::string(edit.refusal), std::string(model::kInvalidNameTitle),
-                               platform::PromptIcon::Error);
-    }
-    if (edit.outcome != LabelEdit::Outcome::Accepted) {
-        return;
-    }
-    if (edit.truncated) {
-        frame_.Prompter().Show(std::string(kNameTooLongText), "Device Name Error",
-                               platform::PromptIcon::Error);
-    }
-    item->setText(0, FromAnsi(edit.name));
-    if (doc.ops.Rename(oldName, edit.name)) {
-        doc.LogApp("Device \"" + oldName + "\" renamed to \"" + edit.name + "\"");
+    std::string newName;
+    if (frame_.RenameEntry(oldName, text, &newName)) {
+        item->setText(0, FromAnsi(newName));
     }
 }
 

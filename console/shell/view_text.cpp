@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "ansi_qt.h"
 #include "model/event_log.h"
 #include "model/ui_struct.h"
 
@@ -156,39 +155,6 @@ std::string AppendNotesTimestamp(std::string text, std::time_t when) {
     }
     text += "[" + model::LocalDate(when) + ", " + model::LocalTime(when) + "]\n";
     return text;
-}
-
-LabelEdit CheckLabelEdit(const model::CUIStruct& model, std::string_view oldName, const QString& newText) {
-    LabelEdit edit;
-    const std::optional<std::string> typed = ToAnsi(newText);
-    if (!typed) {
-        edit.outcome = LabelEdit::Outcome::Refused;
-        edit.refusal = model::kNameCodePageText;
-        return edit;
-    }
-    const bool hasAlnum = std::any_of(typed->begin(), typed->end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0;
-    });
-    if (!hasAlnum || *typed == oldName) {
-        return edit;
-    }
-    if (platform::HasControlChar(*typed)) {
-        edit.outcome = LabelEdit::Outcome::Refused;
-        edit.refusal = model::kNameControlCharText;
-        return edit;
-    }
-    edit.name = *typed;
-    if (edit.name.size() > static_cast<std::size_t>(kMaxLabelLength)) {
-        edit.truncated = true;
-        edit.name = edit.name.substr(0, kMaxLabelLength) + " ...";
-    }
-    if (!model.IsNameFree(edit.name)) {
-        edit.outcome = LabelEdit::Outcome::Taken;
-        edit.name.clear();
-        return edit;
-    }
-    edit.outcome = LabelEdit::Outcome::Accepted;
-    return edit;
 }
 
 }  // namespace ks::shell

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <QColor>
-#include <QString>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/session_commands.h"
 #include "model/ui_entry.h"
 
 namespace ks::model {
@@ -18,15 +18,14 @@ class CUIStruct;
 namespace ks::shell {
 
 inline constexpr int kListColumns = 6;
-inline constexpr int kMaxLabelLength = 120;
 inline constexpr std::string_view kSharedMarker = " *";
 inline constexpr std::string_view kNotAvailable = "Not available";
+inline constexpr std::string_view kNotesHint =
+    "Use menu or toolbar to add device-specific notes in this area.";
 // Notes are stored in the console's code page: typed text it cannot hold is refused, not changed.
 inline constexpr std::string_view kNotesCodePageText =
     "The notes hold a character outside the Windows-1252 code page and were not saved.\nPlease remove it "
     "and save the notes again.";
-inline constexpr std::string_view kNotesHint =
-    "Use menu or toolbar to add device-specific notes in this area.";
 
 struct ColumnSpec {
     const char* title;
@@ -75,24 +74,8 @@ std::string NotesFromStored(std::string_view stored);
 // Appends "[MM/DD/YY, HH:MM:SS]" and a line break, after a line break unless the text ends with one.
 std::string AppendNotesTimestamp(std::string text, std::time_t when);
 
-// The end of a label edit of a folder or device.
-struct LabelEdit {
-    enum class Outcome { Dropped, Taken, Refused, Accepted };
-    Outcome outcome = Outcome::Dropped;
-    bool truncated = false;  // the length box is shown and the name cut
-    std::string name;        // in the code page
-    std::string_view refusal;
-};
-// `newText` is the typed text (UTF-8). Refused (with `refusal`, titled kInvalidNameTitle): a control
-// character, or a character the code page lacks. The name is cut before the duplicate check, so that a cut
-// name cannot take another entry's name.
-LabelEdit CheckLabelEdit(const model::CUIStruct& model, std::string_view oldName, const QString& newText);
-
-inline constexpr std::string_view kDuplicateNameText = "The name you entered already exists!\n";
-inline constexpr std::string_view kDuplicateNameTitle = "Duplicate Name";
-inline constexpr std::string_view kNameTooLongText =
-    "The length of the given name exceeds the maximum number of characters allowed!\t\nIt will be "
-    "automatically "
-    "truncated to meet the requirements.\n";
+// The label checks and their boxes belong to the rename command.
+using commands::kDuplicateNameText;
+using commands::kNameTooLongText;
 
 }  // namespace ks::shell

@@ -3,22 +3,9 @@
 #pragma once
 
 #include "kslib.h"
+#include "model/device_link.h"
 
 namespace ksctl {
-
-struct KsLib {
-    decltype(&KSMacGetAllInfoForAllDevices) getAllInfoForAllDevices;
-    decltype(&KSMacGetDeviceMacList) getDeviceMacList;
-    decltype(&KSMacSetDefaultNicIndex) setDefaultNicIndex;
-    decltype(&KSMacGetDeviceInfo) getDeviceInfo;
-    decltype(&KSMacGetDeviceIpInfo) getDeviceIpInfo;
-    decltype(&KSMacSetDeviceIpInfo) setDeviceIpInfo;
-    decltype(&KSMacResetDevice) resetDevice;
-    decltype(&KSMacLoadFirmwareFileToDevice) loadFirmwareFileToDevice;
-    decltype(&KSIpGetDeviceInfo) ipGetDeviceInfo;
-    decltype(&KSIpResetDevice) ipResetDevice;
-    decltype(&KSIpLoadFirmwareFileToDevice) ipLoadFirmwareFileToDevice;
-};
 
 // The adapter every device exchange of this run uses (the global option --nic), set before the library is
 // loaded and applied as it loads: the default lives in the library of one process only.
@@ -27,7 +14,7 @@ void UseAdapter(int index);
 // The loaded library, or nullptr after printing a one-line reason to stderr (also when the adapter asked for
 // with UseAdapter does not exist). On a terminal, the library tells on stderr what a long device search
 // tries.
-const KsLib* LoadKsLib();
+const ks::model::KsLibFunctions* LoadKsLib();
 
 // Whether a frame service answers at KSDRV_SOCKET (default /run/ksdrv.sock).
 bool FrameServiceReachable();

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "commands.h"
+#include "json_records.h"
 #include "kslib_loader.h"
 #include "model/model_table.h"
+#include "model/polling.h"
 #include "model/text_helpers.h"
 #include "text_out.h"
 
@@ -17,7 +19,7 @@ namespace ksctl {
 namespace {
 
 constexpr uint32_t kScanCapacity = 200;
-constexpr uint32_t kDefaultScanFlags = 0x11;
+constexpr uint32_t kDefaultScanFlags = ks::model::kPollDiscoveryFlags;
 
 // A failed discovery: either nothing answered or the frame service is not there.
 int ReportNoDevices(KSStatus status) {
@@ -41,48 +43,17 @@ std::string IpSettings(uint8_t valid, const uint8_t* addr, const uint8_t* mask, 
 }
 
 std::string Software(const KSAllInfo& record) {
-    return Shown(std::string_view(record.software, strnlen(record.software, sizeof record.software)));
+    return Shown(ks::model::SoftwareName(record));
 }
 
 std::string ModelName(const KSAllInfo& record) {
     return ks::model::ModelFromMac(ks::model::FormatMac(record.mac), record.variant);
 }
 
-nlohmann::json RecordJson(const KSAllInfo& r) {
-    auto bytes = [](const uint8_t* p, std::size_t n) { return std::vector<int>(p, p + n); };
-    return {
-        {"mac", ks::model::FormatMac(r.mac)},
-        {"model", ModelName(r)},
-        {"status", r.status},
-        {"application", (r.status & 1) != 0},
-        {"idWord30", bytes(r.idWord30, 4)},
-        {"idByte34", r.idByte34},
-        {"idByte35", r.idByte35},
-        {"appType", uint16_t(r.appType)},
-        {"idByte38", r.idByte38},
-        {"bootMajor", r.bootMajor},
-        {"bootMinor", r.bootMinor},
-        {"appMajor", r.appMajor},
-        {"appMinor", r.appMinor},
-        {"ipValid", r.ipValid},
-        {"ipAddr", Ip(r.ipAddr)},
-        {"ipMask", Ip(r.ipMask)},
-        {"ipGate", Ip(r.ipGate)},
-        {"curIpValid", r.curIpValid},
-        {"curIpAddr", Ip(r.curIpAddr)},
-        {"curIpMask", Ip(r.curIpMask)},
-        {"curIpGate", Ip(r.curIpGate)},
-        {"software", Software(r)},
-        {"variant", r.variant},
-        {"security", r.security},
-        {"secured", (r.security & 0x0C) != 0},
-    };
-}
-
 int Scan(const std::string& flagsText, bool json, bool stored) {
     char* end = nullptr;
-    unsigned long flags = flagsText.empty() ? kDefaultScanFlags : std::strtoul(flagsText.c_str(), &end, 16);
-    if (!flagsText.empty() && (!end || *end != '\0' || flags > 0xFFFFFFFFul)) {
+    unsigned long flags = std::strtoul(flagsText.c_str(), &end, 16);
+    if (flagsText.empty() || !end || *end != '\0' || flags > 0xFFFFFFFFul) {
         std::fprintf(stderr, "ksctl: --flags takes a hexadecimal number, e.g. 11\n");
         return kExitUsage;
     }
@@ -90,13 +61,13 @@ int Scan(const std::string& flagsText, bool json, bool stored) {
         // The stored settings come from the IP phase's first request, which "current only" leaves out.
         flags &= ~static_cast<unsigned long>(KS_DISCOVER_CURRENT_IP | KS_DISCOVER_NO_IP);
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
     std::vector<KSAllInfo> records(kScanCapacity);
     uint32_t count = 0;
-    const KSStatus status = lib->getAllInfoForAllDevices(KS_ALL_INFO_VERSION, records.data(), kScanCapacity,
+    const KSStatus status = lib->GetAllInfoForAllDevices(KS_ALL_INFO_VERSION, records.data(), kScanCapacity,
                                                          &count, uint32_t(flags));
     if (status != KS_STATUS_ANSWERED) {
         // Records stored before a failing adapter are still shown.
@@ -109,7 +80,7 @@ int Scan(const std::string& flagsText, bool json, bool stored) {
     if (json) {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& record : records) {
-            out.push_back(RecordJson(record));
+            out.push_back(DeviceRecordJson(record, true));
         }
         std::printf("%s\n", DumpJson(out).c_str());
         return status == KS_STATUS_ANSWERED ? kExitOk : kExitFailed;
@@ -140,13 +111,13 @@ int Scan(const std::string& flagsText, bool json, bool stored) {
 }
 
 int Macs() {
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
     std::vector<uint8_t> macs(6 * kScanCapacity);
     uint32_t count = 0;
-    const KSStatus status = lib->getDeviceMacList(macs.data(), kScanCapacity, &count);
+    const KSStatus status = lib->GetDeviceMacList(macs.data(), kScanCapacity, &count);
     if (status != KS_STATUS_SUCCESS && status != KS_STATUS_NO_MEMORY) {
         return ReportNoDevices(status);
     }
@@ -163,11 +134,15 @@ int Macs() {
 }  // namespace
 
 void RegisterScanCommands(CLI::App& app) {
-    static std::string flags;
+    static std::string flags = [] {
+        char text[9];
+        std::snprintf(text, sizeof text, "%X", kDefaultScanFlags);
+        return std::string(text);
+    }();
     static bool json = false;
     static bool stored = false;
     auto* scan = app.add_subcommand("scan", "Find the devices on every adapter of the frame service");
-    scan->add_option("--flags", flags, "Discovery flags, hexadecimal (default 11)");
+    scan->add_option("--flags", flags, "Discovery flags, hexadecimal (default " + flags + ")");
     scan->add_flag("--json", json, "Print every field of each record as JSON");
     scan->add_flag(
         "--stored", stored,
