@@ -31,5 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     log.LogEventAt(0, size % 5 == 0, "fuzz");
     BuildViewerText(file, ViewerFilter{}, 0);
     std::remove(file.c_str());
+    // A damaged log is set aside beside it.
+    const std::string aside = file.stem().string() + "-damaged-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+        if (entry.path().filename().string().starts_with(aside)) {
+            std::filesystem::remove(entry.path(), ec);
+        }
+    }
     return 0;
 }

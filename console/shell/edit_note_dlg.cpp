@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ansi_qt.h"
 #include "platform/prompts.h"
 
 namespace ks::shell {
@@ -11,7 +12,7 @@ namespace ks::shell {
 CEditNoteDlg::CEditNoteDlg(const std::string& deviceName, const QString& notes, platform::Prompter& prompter,
                            QWidget* parent)
     : QDialog(parent), original_(notes), prompter_(prompter) {
-    setWindowTitle(QString::fromStdString("Edit Notes : " + deviceName));
+    setWindowTitle(FromAnsi("Edit Notes : " + deviceName));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(
         ">>> Using the box below, you can assign notes to the selected device  (Max. 2048 letters) ", this));

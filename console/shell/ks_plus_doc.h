@@ -7,6 +7,7 @@
 #include <QString>
 #include <string>
 
+#include "ansi_qt.h"
 #include "model/console.h"
 
 namespace ks::shell {
@@ -17,9 +18,7 @@ class QtConsoleObserver final : public QObject, public model::ConsoleObserver {
     Q_OBJECT
   public:
     void ShowDriverNotice() override { emit DriverNotice(); }
-    void SetPaneText(int pane, const std::string& text) override {
-        emit PaneText(pane, QString::fromStdString(text));
-    }
+    void SetPaneText(int pane, const std::string& text) override { emit PaneText(pane, FromAnsi(text)); }
     void RedrawDevices() override { emit Redraw(); }
 
   signals:

@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
+#include "ansi_qt.h"
 #include "ks_plus_doc.h"
 #include "main_frame.h"
 #include "platform/prompts.h"
@@ -62,7 +63,7 @@ CLeftView::CLeftView(CMainFrame& frame, QWidget* parent) : QTreeWidget(parent), 
         }
         auto& model = frame_.Doc().model;
         auto lock = model.Hold();
-        const int index = model.IndexOfName(item->data(0, kNameRole).toString().toStdString());
+        const int index = model.IndexOfName(AnsiOf(item->data(0, kNameRole).toString()));
         if (index >= 0) {
             model.Entry(index).windowOpen = expanded ? 1 : 0;
         }
@@ -82,8 +83,8 @@ void CLeftView::Insert(QTreeWidgetItem* parent, const std::string& folder) {
                 continue;
             }
             auto* item = under ? new QTreeWidgetItem(under) : new QTreeWidgetItem(this);
-            item->setText(0, QString::fromStdString(model::FolderLabel(e.name.view(), e.itemCount())));
-            item->setData(0, kNameRole, QString::fromStdString(e.name.str()));
+            item->setText(0, FromAnsi(model::FolderLabel(e.name.view(), e.itemCount())));
+            item->setData(0, kNameRole, FromAnsi(e.name.view()));
             item->setIcon(0, folderIcon_);
             item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
                            Qt::ItemIsDropEnabled);
@@ -110,10 +111,10 @@ void CLeftView::Rebuild() {
 void CLeftView::RefreshLabels() {
     const std::vector<model::UIEntry> live = frame_.Doc().model.LiveEntries();
     for (QTreeWidgetItemIterator it(this); *it; ++it) {
-        const std::string name = (*it)->data(0, kNameRole).toString().toStdString();
+        const std::string name = AnsiOf((*it)->data(0, kNameRole).toString());
         for (const model::UIEntry& e : live) {
             if (e.IsFolder() && e.name == name) {
-                const QString label = QString::fromStdString(model::FolderLabel(name, e.itemCount()));
+                const QString label = FromAnsi(model::FolderLabel(name, e.itemCount()));
                 if ((*it)->text(0) != label) {
                     (*it)->setText(0, label);
                 }
@@ -124,7 +125,7 @@ void CLeftView::RefreshLabels() {
 }
 
 QTreeWidgetItem* CLeftView::ItemOf(std::string_view folder) const {
-    const QString name = QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size()));
+    const QString name = FromAnsi(folder);
     for (QTreeWidgetItemIterator it(const_cast<CLeftView*>(this)); *it; ++it) {
         if ((*it)->data(0, kNameRole).toString() == name) {
             return *it;
@@ -141,7 +142,7 @@ void CLeftView::OnSelectionChanged() {
     if (selected.isEmpty()) {
         return;
     }
-    frame_.SetCurrentFolder(selected.front()->data(0, kNameRole).toString().toStdString());
+    frame_.SetCurrentFolder(AnsiOf(selected.front()->data(0, kNameRole).toString()));
     frame_.Notes()->ShowPicture("NONE");
     frame_.Notes()->ShowNotes("Folder");
     frame_.List()->Refresh();
@@ -182,10 +183,9 @@ void CLeftView::EndLabelEdit(QTreeWidgetItem* item, const QString& text) {
     if (!item) {
         return;
     }
-    const std::string oldName = item->data(0, kNameRole).toString().toStdString();
+    const std::string oldName = AnsiOf(item->data(0, kNameRole).toString());
     std::string newName;
-    if (commands::Rename(frame_.Session(), oldName, text.toStdString(), &newName) !=
-        commands::Outcome::Done) {
+    if (!frame_.RenameEntry(oldName, text, &newName)) {
         return;
     }
     frame_.SetCurrentFolder(newName);
@@ -246,10 +246,10 @@ void CLeftView::dropEvent(QDropEvent* event) {
 
 void CLeftView::DropDevices(const QStringList& names, QTreeWidgetItem* target) {
     const std::string to =
-        target ? target->data(0, kNameRole).toString().toStdString() : std::string(model::kRootFolder);
+        target ? AnsiOf(target->data(0, kNameRole).toString()) : std::string(model::kRootFolder);
     std::vector<std::string> moved;
     for (const QString& name : names) {
-        moved.push_back(name.toStdString());
+        moved.push_back(AnsiOf(name));
     }
     commands::Move(frame_.Session(), to, moved);
     RefreshLabels();
@@ -264,13 +264,13 @@ void CLeftView::DropFolder(const QString& name, QTreeWidgetItem* target) {
         }
     }
     const std::string to =
-        target ? target->data(0, kNameRole).toString().toStdString() : std::string(model::kRootFolder);
-    if (commands::Move(frame_.Session(), to, {name.toStdString()}) != commands::Outcome::Done) {
+        target ? AnsiOf(target->data(0, kNameRole).toString()) : std::string(model::kRootFolder);
+    if (commands::Move(frame_.Session(), to, {AnsiOf(name)}) != commands::Outcome::Done) {
         return;
     }
-    frame_.SetCurrentFolder(name.toStdString());
+    frame_.SetCurrentFolder(AnsiOf(name));
     Rebuild();
-    if (QTreeWidgetItem* moved = ItemOf(name.toStdString())) {
+    if (QTreeWidgetItem* moved = ItemOf(AnsiOf(name))) {
         if (moved->parent()) {
             moved->parent()->sortChildren(0, Qt::AscendingOrder);
         } else {

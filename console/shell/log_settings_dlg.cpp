@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "ansi_qt.h"
 #include "ks_plus_doc.h"
 
 namespace ks::shell {
@@ -98,8 +99,7 @@ void CLogSettingsDlg::FillTree() {
             if (!e.inUse || e.parent != folder || e.name == folder) {
                 continue;
             }
-            const QString label =
-                QString::fromStdString(e.isFolder ? e.name.str() + " [Folder]" : e.name.str());
+            const QString label = FromAnsi(e.isFolder ? e.name.str() + " [Folder]" : e.name.str());
             auto* item = under ? new QTreeWidgetItem(under, {label}) : new QTreeWidgetItem(tree_, {label});
             item->setData(0, kSlotRole, i);
             item->setCheckState(0, e.watch ? Qt::Checked : Qt::Unchecked);

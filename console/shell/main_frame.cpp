@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "about_dlg.h"
+#include "ansi_qt.h"
 #include "driver_notice.h"
 #include "edit_note_dlg.h"
 #include "ks_plus_doc.h"
@@ -92,6 +93,16 @@ CMainFrame::~CMainFrame() {
     if (gMainFrame == this) {
         gMainFrame = nullptr;
     }
+}
+
+bool CMainFrame::RenameEntry(const std::string& oldName, const QString& text, std::string* newName) {
+    const std::optional<std::string> typed = ToAnsi(text);
+    if (!typed) {
+        prompter_.Show(std::string(model::kNameCodePageText), std::string(model::kInvalidNameTitle),
+                       platform::PromptIcon::Error);
+        return false;
+    }
+    return commands::Rename(session_, oldName, *typed, newName) == commands::Outcome::Done;
 }
 
 CMainFrame* CMainFrame::Instance() {
@@ -337,7 +348,7 @@ void CMainFrame::SetCurrentFolder(std::string_view name) {
             currentFolder_ = std::string(model::kRootFolder);
         }
     }
-    SetPaneText(kPaneFolder, QString::fromStdString(CurrentFolderPaneText(currentFolder_)));
+    SetPaneText(kPaneFolder, FromAnsi(CurrentFolderPaneText(currentFolder_)));
 }
 
 void CMainFrame::SortBy(int column) {
@@ -387,7 +398,7 @@ void CMainFrame::UpdateCommandStates() {
         if (id >= kCmdApp1 && id <= kCmdApp5) {
             const std::string& title = doc_.settings.apps[static_cast<std::size_t>(id - kCmdApp1)].title;
             if (!title.empty()) {
-                action->setText(QString::fromStdString(title));
+                action->setText(FromAnsi(title));
             }
         }
     }
@@ -592,15 +603,20 @@ void CMainFrame::EditNotes() {
         mac = doc_.model.Entry(index).macAddress.str();
     }
     doc_.AppEvent("User issued the \"Edit Device Notes\" command for device \"" + name + "\"");
-    const QString before = QString::fromStdString(NotesFromStored(doc_.files.ReadNotes(mac)));
+    const QString before = FromAnsi(NotesFromStored(doc_.files.ReadNotes(mac)));
     CEditNoteDlg dialog(name, before, prompter_, this);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    std::string text = dialog.Text().toStdString();
     if (!dialog.Changed()) {
         return;
     }
+    std::optional<std::string> typed = ToAnsi(dialog.Text());
+    if (!typed) {
+        prompter_.Show(std::string(kNotesCodePageText), "Error ...", platform::PromptIcon::Error);
+        return;
+    }
+    std::string text = std::move(*typed);
     if (!text.empty() && doc_.settings.timestampDeviceNotes) {
         text = AppendNotesTimestamp(text, std::time(nullptr));
     }

@@ -72,6 +72,9 @@ class CMainFrame final : public QMainWindow {
     // What the console's commands run on from this window.
     commands::Session& Session() { return session_; }
     platform::Prompter& Prompter() { return prompter_; }
+    // A label edited in a view: the typed text in the code page (or the box saying why not), then the rename
+    // command. True when renamed; `newName` gets the name given.
+    bool RenameEntry(const std::string& oldName, const QString& text, std::string* newName);
     CLeftView* Tree() const { return tree_; }
     CRightView* List() const { return list_; }
     CTopView* Notes() const { return notes_; }

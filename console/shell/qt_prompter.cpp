@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "ansi_qt.h"
+
 namespace ks::shell {
 
 using platform::PromptAnswer;
@@ -26,8 +28,8 @@ PromptAnswer QtPrompter::Ask(const std::string& text, const std::string& title, 
 PromptAnswer QtPrompter::AskHere(const std::string& text, const std::string& title, PromptIcon icon,
                                  PromptButtons buttons) {
     QMessageBox box(parent_);
-    box.setText(QString::fromStdString(text));
-    box.setWindowTitle(QString::fromStdString(title));
+    box.setText(FromAnsi(text));
+    box.setWindowTitle(FromAnsi(title));
     switch (icon) {
         case PromptIcon::Information:
             box.setIcon(QMessageBox::Information);

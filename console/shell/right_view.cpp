@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include "ansi_qt.h"
 #include "ks_plus_doc.h"
 #include "left_view.h"
 #include "main_frame.h"
@@ -153,7 +154,7 @@ std::vector<std::string> CRightView::SelectedNames() const {
     std::vector<std::string> names;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         if (topLevelItem(i)->isSelected()) {
-            names.push_back(topLevelItem(i)->text(0).toStdString());
+            names.push_back(AnsiOf(topLevelItem(i)->text(0)));
         }
     }
     return names;
@@ -178,7 +179,7 @@ void CRightView::Refresh() {
             item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
         }
         for (int c = 0; c < kListColumns; ++c) {
-            const QString text = QString::fromStdString(cells[static_cast<std::size_t>(c)]);
+            const QString text = FromAnsi(cells[static_cast<std::size_t>(c)]);
             if (item->text(c) != text) {
                 item->setText(c, text);
                 item->setSelected(false);
@@ -188,7 +189,7 @@ void CRightView::Refresh() {
     }
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = topLevelItem(i);
-        const std::string name = item->text(0).toStdString();
+        const std::string name = AnsiOf(item->text(0));
         if (std::find(wasSelected.begin(), wasSelected.end(), name) != wasSelected.end()) {
             item->setSelected(true);
         }
@@ -201,11 +202,10 @@ void CRightView::EndLabelEdit(QTreeWidgetItem* item, const QString& text) {
     if (!item) {
         return;
     }
-    const std::string oldName = item->text(0).toStdString();
+    const std::string oldName = AnsiOf(item->text(0));
     std::string newName;
-    if (commands::Rename(frame_.Session(), oldName, text.toStdString(), &newName) ==
-        commands::Outcome::Done) {
-        item->setText(0, QString::fromStdString(newName));
+    if (frame_.RenameEntry(oldName, text, &newName)) {
+        item->setText(0, FromAnsi(newName));
     }
 }
 
@@ -254,7 +254,7 @@ void CRightView::startDrag(Qt::DropActions) {
     }
     QStringList list;
     for (const std::string& n : names) {
-        list << QString::fromStdString(n);
+        list << FromAnsi(n);
     }
     auto* mime = new QMimeData;
     mime->setData(kDevicesMime, list.join('\n').toUtf8());

@@ -1,5 +1,6 @@
 #include "top_view.h"
 
+#include "ansi_qt.h"
 #include "svg_picture.h"
 #include "view_text.h"
 
@@ -28,7 +29,7 @@ void CTopView::ShowPicture(std::string_view modelShortName) {
 }
 
 void CTopView::ShowNotes(std::string_view stored) {
-    notes_->setPlainText(QString::fromStdString(NotesPaneText(stored)));
+    notes_->setPlainText(FromAnsi(NotesPaneText(stored)));
 }
 
 void CTopView::resizeEvent(QResizeEvent* event) {

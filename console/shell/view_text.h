@@ -22,6 +22,10 @@ inline constexpr std::string_view kSharedMarker = " *";
 inline constexpr std::string_view kNotAvailable = "Not available";
 inline constexpr std::string_view kNotesHint =
     "Use menu or toolbar to add device-specific notes in this area.";
+// Notes are stored in the console's code page: typed text it cannot hold is refused, not changed.
+inline constexpr std::string_view kNotesCodePageText =
+    "The notes hold a character outside the Windows-1252 code page and were not saved.\nPlease remove it "
+    "and save the notes again.";
 
 struct ColumnSpec {
     const char* title;

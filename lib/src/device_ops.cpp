@@ -10,6 +10,7 @@
 
 #include "device_cache.h"
 #include "discovery.h"
+#include "identity.h"
 #include "kslib.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
@@ -19,6 +20,7 @@ namespace ks::lib {
 namespace {
 
 using ks::platform::LibError;
+using ks::platform::LibProgress;
 using ks::platform::LibTrace;
 using ks::platform::TickMs;
 
@@ -44,6 +46,10 @@ bool IdentityExchange(DriverHandle& handle, const uint8_t* mac, DeviceReply& rep
     const bool answered = AwaitFrame(
         handle, kReplyWindowMs, kReplyWindows, frame, length, [mac](const uint8_t* f, std::size_t n) {
             if (!AcceptFromDevice(f, n, mac, kAdminIdReply, kTraceDeviceSearch, "Not ADMIN_ID_REPLY\n")) {
+                return false;
+            }
+            if (n < kIdentityReplyMinLength) {
+                LibTrace(kTraceDeviceSearch, "ADMIN_ID_REPLY too short, Length = 0x%0x\n", unsigned(n));
                 return false;
             }
             LibTrace(kTraceDeviceSearch, "Ravelink ADMIN_ID_REPLY Packet, Length = 0x%0x\n", unsigned(n));
@@ -266,7 +272,14 @@ bool FindDevice(const uint8_t* mac, DeviceReply& reply) {
     if (cached && TryOnAdapter(*cached, mac, reply)) {
         return true;
     }
+    int adapters = 0;
+    while (HasAdapter(adapters)) {
+        ++adapters;
+    }
     for (int scan = 0; scan < kSearchScans; ++scan) {
+        LibProgress("searching for %02X:%02X:%02X:%02X:%02X:%02X on %d adapter%s, try %d of %d ...\n",
+                    KS_MAC_ARGS(MacForTrace(mac)), adapters, adapters == 1 ? "" : "s", scan + 1,
+                    kSearchScans);
         for (int adapter = 0; HasAdapter(adapter); ++adapter) {
             if (TryOnAdapter(adapter, mac, reply)) {
                 return true;

@@ -228,12 +228,14 @@ bool ReadFirmwareImage(const char* path, FirmwareImage& image) {
         return false;
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) {
+    // An empty image would reset the device into its boot loader and start nothing there.
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0 ||
+        info.st_size > INT32_MAX) {
         LibError(kTraceErrors, "Invalid file size for file \"%s\"\n", path);
         return false;
     }
     const uint32_t size = uint32_t(info.st_size);
-    image.bytes.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+    image.bytes.reset(new (std::nothrow) uint8_t[size]);
     if (!image.bytes) {
         LibError(kTraceErrors, "Cannot allocate %d bytes of memory for file \"%s\"\n", int(size), path);
         return false;

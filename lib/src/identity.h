@@ -22,6 +22,10 @@ inline constexpr std::size_t kRecSecurity = 303;
 // Fewer received bytes than this: the reply counts as an answer but is not stored.
 inline constexpr std::size_t kIdentityMinLength = 41;
 
+// A unicast identity reply shorter than this does not reach the application version (bytes 44-45), the last
+// fixed field a caller reads; it is no answer.
+inline constexpr std::size_t kIdentityReplyMinLength = 46;
+
 // Fields 0-19 (and, for all-info records, variant, software and security) from the reply; the IP fields are
 // left to the caller.
 void StoreIdentity(uint8_t* record, bool allInfo, const uint8_t* frame, std::size_t length);

@@ -306,7 +306,7 @@ KSStatus KSIpLoadFirmwareFileToDevice(const uint8_t* ip, const char* path, KSPro
     }
     const OpenFile file{fd};
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
         LibError(kTraceErrors, "Invalid file size for file \"%s\"\n", path);
         return KS_STATUS_UNSUCCESSFUL;
     }

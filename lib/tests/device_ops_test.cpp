@@ -174,6 +174,35 @@ TEST_F(DeviceOpsTest, DefaultAdapterIsAskedAloneAndSilenceIsNotFound) {
     EXPECT_EQ(length, sizeof buffer);
 }
 
+// A cut identity reply is no answer: the caller would read zeros for the versions and the software text.
+TEST_F(DeviceOpsTest, IdentityReplyCutBeforeTheVersionsIsNoAnswer) {
+    const MacBytes dev = kDev;
+    struct Case {
+        std::size_t cutAt;
+        KSStatus status;
+    };
+    for (const Case c :
+         {Case{30, KS_STATUS_NOT_FOUND}, Case{45, KS_STATUS_NOT_FOUND}, Case{46, KS_STATUS_SUCCESS}}) {
+        SCOPED_TRACE(c.cutAt);
+        service_.SetResponder([dev, c](int, const testing::Frame& written) {
+            std::vector<testing::Frame> replies;
+            if (written[19] == 0x02) {
+                Bytes cut = testing::IdReply(kNic0, dev);
+                cut.resize(c.cutAt);
+                replies.push_back(cut);
+            }
+            return replies;
+        });
+        ASSERT_EQ(KSMacSetDefaultNicIndex(0), KS_STATUS_SUCCESS);
+        uint8_t buffer[64];
+        uint32_t length = 0;
+        EXPECT_EQ(KSMacGetDeviceInfo(dev.data(), buffer, sizeof buffer, &length), c.status);
+        if (c.status == KS_STATUS_SUCCESS) {
+            EXPECT_EQ(length, c.cutAt - 20);
+        }
+    }
+}
+
 TEST_F(DeviceOpsTest, MissingOrBroadcastMacIsNeverSearched) {
     uint8_t buffer[16];
     uint32_t length = 0;
@@ -221,7 +250,15 @@ TEST_F(DeviceOpsTest, SearchThatFailsScansThreeTimesSweepsTwiceAfterEachAndForge
     DeviceCacheRecord(kDev.data(), 1);
     uint8_t buffer[32];
     uint32_t length = 0;
+    ks::platform::SetLibraryProgress(true);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(KSMacGetDeviceInfo(kDev.data(), buffer, sizeof buffer, &length), KS_STATUS_NOT_FOUND);
+    const std::string progress = ::testing::internal::GetCapturedStderr();
+    ks::platform::SetLibraryProgress(false);
+    EXPECT_EQ(progress,
+              "searching for 00:20:4A:15:00:01 on 2 adapters, try 1 of 3 ...\n"
+              "searching for 00:20:4A:15:00:01 on 2 adapters, try 2 of 3 ...\n"
+              "searching for 00:20:4A:15:00:01 on 2 adapters, try 3 of 3 ...\n");
     EXPECT_FALSE(DeviceCacheLookup(kDev.data()));
     int unicast = 0, sweeps = 0;
     std::vector<std::string> order;

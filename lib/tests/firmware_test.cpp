@@ -213,7 +213,7 @@ TEST_F(FirmwareTest, BlocksOfEveryImageSize) {
         std::vector<std::size_t> blocks;
     };
     const Case cases[] = {
-        {0, {}}, {1, {1}}, {999, {999}}, {1000, {1000}}, {1401, {1000, 401}}, {3000, {1000, 1000, 1000}},
+        {1, {1}}, {999, {999}}, {1000, {1000}}, {1401, {1000, 401}}, {3000, {1000, 1000, 1000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -391,12 +391,15 @@ TEST_F(FirmwareTest, RefusedBeforeAnythingIsSent) {
     EXPECT_EQ(KSMacLoadFirmwareFileToDevice(kDev.data(), missing.c_str(), nullptr), KS_STATUS_UNSUCCESSFUL);
     EXPECT_EQ(KSMacLoadFirmwareFileToDevice(kDev.data(), folder_.c_str(), nullptr), KS_STATUS_UNSUCCESSFUL);
     EXPECT_EQ(KSMacLoadFirmwareFileToDevice(kDev.data(), nullptr, nullptr), KS_STATUS_UNSUCCESSFUL);
+    const std::string empty = WriteImage({});
+    EXPECT_EQ(KSMacLoadFirmwareFileToDevice(kDev.data(), empty.c_str(), nullptr), KS_STATUS_UNSUCCESSFUL);
     const std::string trace = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(trace.find("Cannot open file \"" + missing + "\"\nCannot read firmware file " + missing + "\n"),
               std::string::npos)
         << trace;
     EXPECT_NE(trace.find("Invalid file size for file \"" + folder_.string() + "\"\n"), std::string::npos)
         << trace;
+    EXPECT_NE(trace.find("Invalid file size for file \"" + empty + "\"\n"), std::string::npos) << trace;
     EXPECT_TRUE(Written().empty());
 }
 

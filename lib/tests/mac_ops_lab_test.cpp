@@ -233,8 +233,11 @@ TEST_F(MacOpsLab, FirmwareImagesArriveByteForByte) {
         uint32_t base;
     };
     const Case cases[] = {
-        {0, 0, kA, 0},    {1, 0, kA, 0},         {2500, 1, kB, kBaseB},
-        {3000, 0, kA, 0}, {1401, 1, kB, kBaseB}, {300 * 1024 + 17, 1, kB, kBaseB},
+        {1, 0, kA, 0},
+        {2500, 1, kB, kBaseB},
+        {3000, 0, kA, 0},
+        {1401, 1, kB, kBaseB},
+        {300 * 1024 + 17, 1, kB, kBaseB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -251,6 +254,14 @@ TEST_F(MacOpsLab, FirmwareImagesArriveByteForByte) {
     }
     const json go = Received(1, kB)["received"]["boot"]["last_go"];
     EXPECT_EQ(go, (json{{"value", 12}, {"start", 0x01000800}}));
+
+    // An empty image never reaches the device: no reset into the boot loader, no GO.
+    Control(0, {{"op", "clear_received"}, {"mac", MacText(kA)}});
+    const std::string empty = WriteImage({}, "empty.bin");
+    EXPECT_EQ(KSMacLoadFirmwareFileToDevice(kA.data(), empty.c_str(), nullptr), KS_STATUS_UNSUCCESSFUL);
+    json untouched = Received(0, kA);
+    EXPECT_EQ(untouched["running"], "application");
+    EXPECT_EQ(untouched["received"]["boot"]["gos"], 0);
 }
 
 TEST_F(MacOpsLab, BrokenAcknowledgmentsFollowedByGoodOnes) {

@@ -128,17 +128,19 @@ TEST_F(TcpAdminLab, FirmwareArrivesWholeInEverySize) {
         KSStatus status = 0;
         lab_.RunInHost(
             [&] { status = KSIpLoadFirmwareFileToDevice(kAddress.data(), path.c_str(), nullptr); });
-        ASSERT_EQ(status, KS_STATUS_SUCCESS);
-        const json tcp = Received()["received"]["tcp"];
+        // An empty image is refused before any load message: no messages, no GOTO.
+        ASSERT_EQ(status, size == 0 ? KS_STATUS_UNSUCCESSFUL : KS_STATUS_SUCCESS);
+        json tcp = Received()["received"]["tcp"];
         const std::size_t loads = (size + kTcpLoadMax - 1) / kTcpLoadMax;
         EXPECT_EQ(tcp["load_messages"], loads) << tcp.dump();
+        if (size == 0) {
+            continue;
+        }
         EXPECT_EQ(tcp["sequence_errors"], 0) << tcp.dump();
         EXPECT_EQ(tcp["offset_errors"], 0) << tcp.dump();
         EXPECT_EQ(tcp["goto_sequence"], loads % 256) << tcp.dump();
         EXPECT_EQ(tcp["resets"], 0);
-        if (size > 0) {
-            EXPECT_EQ(DeviceImage(), image_);
-        }
+        EXPECT_EQ(DeviceImage(), image_);
     }
 }
 

@@ -361,7 +361,7 @@ TEST_F(TcpAdminTest, FirmwareLoadSendsLoadBlocksAndGoto) {
             wrapping.push_back(percent);
         }
     }
-    for (const Case& c : {Case{0, {}}, Case{1401, {99, 100}}, Case{300 * kTcpLoadMax, wrapping}}) {
+    for (const Case& c : {Case{1401, {99, 100}}, Case{300 * kTcpLoadMax, wrapping}}) {
         SCOPED_TRACE(c.size);
         gProgress.clear();
         AdminServer server;
@@ -429,6 +429,14 @@ TEST_F(TcpAdminTest, LoadFailures) {
         ASSERT_TRUE(server.ok());
         EXPECT_EQ(KSIpLoadFirmwareFileToDevice(server.ip(), configFolder_.c_str(), nullptr),
                   KS_STATUS_UNSUCCESSFUL);
+    }
+    {
+        // An empty image: nothing of a load is sent.
+        AdminServer server;
+        ASSERT_TRUE(server.ok());
+        const std::string path = WriteImage(0);
+        EXPECT_EQ(KSIpLoadFirmwareFileToDevice(server.ip(), path.c_str(), nullptr), KS_STATUS_UNSUCCESSFUL);
+        EXPECT_EQ(server.Connections(1).size(), 1u);
     }
     const uint8_t ip[4] = {127, 0, 0, 1};
     EXPECT_EQ(KSIpLoadFirmwareFileToDevice(nullptr, "x", nullptr), KS_STATUS_INVALID_PARAMETER);

@@ -64,4 +64,22 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     return true;
 }
 
+std::string FileReadError(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return {};
+    }
+    const int err = errno;
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            return path.string() + ": permission denied";
+        case ENOENT:
+            return path.string() + ": no such file";
+        default:
+            return path.string() + ": " + std::strerror(err);
+    }
+}
+
 }  // namespace ks::platform

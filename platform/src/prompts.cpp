@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/ansi_text.h"
+
 namespace ks::platform {
 
 namespace {
@@ -68,7 +70,8 @@ PromptAnswer RecordingPrompter::Ask(const std::string& text, const std::string& 
 
 PromptAnswer TerminalPrompter::Ask(const std::string& text, const std::string& title, PromptIcon,
                                    PromptButtons buttons) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    // Box texts carry names and values in the console's code page.
+    std::fprintf(stderr, "%s: %s\n", AnsiToUtf8(title).c_str(), AnsiToUtf8(text).c_str());
     if (buttons == PromptButtons::Ok) {
         return PromptAnswer::Ok;
     }

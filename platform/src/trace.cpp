@@ -13,6 +13,7 @@ namespace {
 struct TraceState {
     std::atomic<uint32_t> category{0};
     std::atomic<uint32_t> error{0};
+    std::atomic<bool> progress{false};
     bool consoleDebug = false;
 };
 
@@ -26,6 +27,8 @@ TraceState& State() {
                 s->error = static_cast<uint32_t>(std::strtoul(end + 1, nullptr, 16));
             }
         }
+        const char* progress = std::getenv("KSLIB_PROGRESS");
+        s->progress = progress && std::strcmp(progress, "1") == 0;
         const char* debug = std::getenv("KSPLUS_DEBUG");
         s->consoleDebug = debug && std::strcmp(debug, "1") == 0;
         return s;
@@ -68,6 +71,20 @@ void LibTrace(uint32_t category, const char* format, ...) {
 
 void LibError(uint32_t errorBits, const char* format, ...) {
     if ((State().error.load() & errorBits) == 0) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    WriteLine(format, args);
+    va_end(args);
+}
+
+void SetLibraryProgress(bool on) {
+    State().progress = on;
+}
+
+void LibProgress(const char* format, ...) {
+    if (!State().progress.load()) {
         return;
     }
     va_list args;

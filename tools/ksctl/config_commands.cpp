@@ -26,6 +26,8 @@
 #include "console_context.h"
 #include "model/device_ops.h"
 #include "model/device_status.h"
+#include "model/text_helpers.h"
+#include "text_out.h"
 #include "web/http_session.h"
 
 namespace ksctl {
@@ -175,7 +177,7 @@ struct ConfigRun {
         auto lock = Model().Hold();
         const int index = Model().IndexOfName(name);
         if (index < 0 || !Model().Entry(index).IsDevice()) {
-            std::fprintf(stderr, "ksctl: there is no device \"%s\"\n", name.c_str());
+            std::fprintf(stderr, "ksctl: there is no device \"%s\"\n", Shown(name).c_str());
             return std::nullopt;
         }
         return Model().Entry(index).software.str();
@@ -197,10 +199,10 @@ void PrintRecords(const std::string& name, const SettingsRecordSet& records, boo
         if (json) {
             nlohmann::json groups = nlohmann::json::object();
             for (const std::string& group : ks::config::ProtocolGroupNames(record))
-                groups[group] = ks::config::ProtocolGroupText(record, group);
-            std::printf("%s\n", nlohmann::json{{"device", name}, {"protocol", groups}}.dump(2).c_str());
+                groups[Shown(group)] = Shown(ks::config::ProtocolGroupText(record, group));
+            std::printf("%s\n", DumpJson({{"device", Shown(name)}, {"protocol", groups}}).c_str());
         } else {
-            std::printf("%s\n", ks::config::ProtocolPageText(record).c_str());
+            std::printf("%s\n", Shown(ks::config::ProtocolPageText(record)).c_str());
         }
         return;
     }
@@ -212,16 +214,16 @@ void PrintRecords(const std::string& name, const SettingsRecordSet& records, boo
             std::printf("[%s]\n", std::string(ks::config::GroupSectionName(settingsGroup)).c_str());
         for (const ks::config::RecordItem& item : ks::config::SplitRecord(records[group])) {
             if (json)
-                values[item.key] = item.value;
+                values[Shown(item.key)] = Shown(item.value);
             else
-                std::printf("%s\t%s\t%s\n", item.key.c_str(), ks::config::CodeToName(item.key).c_str(),
-                            item.value.c_str());
+                std::printf("%s\t%s\t%s\n", Shown(item.key).c_str(), ks::config::CodeToName(item.key).c_str(),
+                            Shown(item.value).c_str());
         }
         if (json)
             groups[std::string(ks::config::GroupDataName(settingsGroup))] = std::move(values);
     }
     if (json)
-        std::printf("%s\n", nlohmann::json{{"device", name}, {"groups", groups}}.dump(2).c_str());
+        std::printf("%s\n", DumpJson({{"device", Shown(name)}, {"groups", groups}}).c_str());
 }
 
 int Read(const ConfigOptions& o) {
@@ -232,10 +234,13 @@ int Read(const ConfigOptions& o) {
     if (!software)
         return kExitFailed;
     const bool protocol = ks::config::IsProtocolFirmware(*software);
-    const SettingsRecordSet records = protocol ? ks::config::ReadProtocolSettings(*run->services, o.name)
-                                               : ks::config::ReadDeviceSettings(*run->services, o.name);
+    std::string failure;
+    const SettingsRecordSet records = protocol
+                                          ? ks::config::ReadProtocolSettings(*run->services, o.name, &failure)
+                                          : ks::config::ReadDeviceSettings(*run->services, o.name, &failure);
     if (records.empty() || (protocol && records.size() <= ks::config::kProtocolRecordIndex)) {
-        std::fprintf(stderr, "ksctl: device \"%s\" did not deliver its settings\n", o.name.c_str());
+        std::fprintf(stderr, "ksctl: device \"%s\" did not deliver its settings: %s\n", Shown(o.name).c_str(),
+                     Shown(failure.empty() ? "it announced no settings group" : failure).c_str());
         return kExitFailed;
     }
     PrintRecords(o.name, records, protocol, o.json);
@@ -287,14 +292,29 @@ int Write(const ConfigOptions& o) {
             std::fprintf(stderr, "ksctl: a value cannot hold a double quote\n");
             return kExitUsage;
         }
+        if (key == "10" || key == "11" || key == "12") {
+            if (const std::string error = ks::model::AddressFieldError(ks::config::CodeToName(key), value);
+                !error.empty()) {
+                std::fprintf(stderr, "ksctl: %s\n", Shown(error).c_str());
+                return kExitUsage;
+            }
+        }
         std::string& record = records[static_cast<size_t>(*group)];
         record += (record.empty() ? "" : ",") + ks::config::MakeItem(key, value);
         changes.push_back(key);
     }
-    const int result = protocol ? ks::config::WriteProtocolSettings(*run->services, o.name, changes, records)
-                                : ks::config::WriteDeviceSettings(*run->services, o.name, changes, records);
-    std::printf("%s\t%d\t%s\n", o.name.c_str(), result, WriteResultText(result));
-    return result == 0 ? kExitFailed : kExitOk;
+    std::string failure;
+    const int result =
+        protocol ? ks::config::WriteProtocolSettings(*run->services, o.name, changes, records, &failure)
+                 : ks::config::WriteDeviceSettings(*run->services, o.name, changes, records, &failure);
+    std::printf("%s\t%d\t%s\n", Shown(o.name).c_str(), result, WriteResultText(result));
+    if (result == 0) {
+        std::fprintf(stderr, "ksctl: the settings of device \"%s\" were not written: %s\n",
+                     Shown(o.name).c_str(),
+                     Shown(failure.empty() ? "a request got no reply" : failure).c_str());
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 int Save(const ConfigOptions& o) {
@@ -350,16 +370,16 @@ int Load(const ConfigOptions& o) {
         run->context->AppEvent("User issued the \"Load Configuration\" command for device \"" + name + "\"");
         result =
             ks::config::LoadConfigFileIntoDevice(*run->services, selector, o.file, name, true, keys, records);
-        std::printf("%s\t%d\t%s", name.c_str(), result, LoadResultText(result));
+        // The reboot prints its event line: the device's own line follows it, whole.
+        std::string rebooted;
         if (result == 2) {
             run->actions->RebootDevice(name);
             auto lock = run->Model().Hold();
-            std::printf(
-                "\t%s",
-                std::string(ks::model::StatusText(run->Model().Entry(run->Model().IndexOfName(name)).status))
-                    .c_str());
+            rebooted =
+                "\t" +
+                std::string(ks::model::StatusText(run->Model().Entry(run->Model().IndexOfName(name)).status));
         }
-        std::printf("\n");
+        std::printf("%s\t%d\t%s%s\n", Shown(name).c_str(), result, LoadResultText(result), rebooted.c_str());
         std::fflush(stdout);
         if (result == -1)
             break;
@@ -389,7 +409,7 @@ int Reset(const ConfigOptions& o) {
     {
         auto lock = run->Model().Hold();
         const int index = run->Model().IndexOfName(o.name);
-        std::printf("%s\t%s\n", o.name.c_str(),
+        std::printf("%s\t%s\n", Shown(o.name).c_str(),
                     std::string(ks::model::StatusText(run->Model().Entry(index).status)).c_str());
     }
     run->Model().RecountFolders();
@@ -421,20 +441,20 @@ void RegisterConfigCommands(CLI::App& app) {
     config->require_subcommand(1);
 
     auto* read = config->add_subcommand("read", "Print a device's settings");
-    read->add_option("NAME", o->name, "Device name")->required();
+    read->add_option("NAME", o->name, "Device name")->required()->transform(CodePageText());
     read->add_flag("--json", o->json, "As JSON");
     AddCommonOptions(read, *o);
     read->callback([o] { ExitStatus() = Read(*o); });
 
     auto* write =
         config->add_subcommand("write", "Write settings (KEY=VALUE; GROUP=TEXT for protocol firmware)");
-    write->add_option("NAME", o->name, "Device name")->required();
-    write->add_option("PAIRS", o->pairs, "KEY=VALUE ...")->required();
+    write->add_option("NAME", o->name, "Device name")->required()->transform(CodePageText());
+    write->add_option("PAIRS", o->pairs, "KEY=VALUE ...")->required()->transform(CodePageText());
     AddCommonOptions(write, *o);
     write->callback([o] { ExitStatus() = Write(*o); });
 
     auto* save = config->add_subcommand("save", "Save a device's settings to a configuration file (.bvc)");
-    save->add_option("NAME", o->name, "Device name")->required();
+    save->add_option("NAME", o->name, "Device name")->required()->transform(CodePageText());
     save->add_option("FILE", o->file, "Configuration file")->required();
     AddSelectionOptions(save, *o);
     AddCommonOptions(save, *o);
@@ -443,13 +463,13 @@ void RegisterConfigCommands(CLI::App& app) {
     auto* load = config->add_subcommand(
         "load", "Load a configuration file into devices (one selection for all; new IP settings reboot)");
     load->add_option("FILE", o->file, "Configuration file")->required()->check(CLI::ExistingFile);
-    load->add_option("NAME", o->names, "Device names")->required();
+    load->add_option("NAME", o->names, "Device names")->required()->transform(CodePageText());
     AddSelectionOptions(load, *o);
     AddCommonOptions(load, *o);
     load->callback([o] { ExitStatus() = Load(*o); });
 
     auto* reset = config->add_subcommand("reset", "Reboot a device through its web server");
-    reset->add_option("NAME", o->name, "Device name")->required();
+    reset->add_option("NAME", o->name, "Device name")->required()->transform(CodePageText());
     AddCommonOptions(reset, *o);
     reset->callback([o] { ExitStatus() = Reset(*o); });
 }

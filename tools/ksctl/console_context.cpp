@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "kslib_loader.h"
+#include "text_out.h"
 
 namespace ksctl {
 
@@ -14,7 +15,7 @@ void CliObserver::ShowDriverNotice() {
 
 void CliObserver::OnEvent(bool isDevice, const std::string& text, bool) {
     if (isDevice) {
-        std::printf("%s\n", text.c_str());
+        std::printf("%s\n", Shown(text).c_str());
         std::fflush(stdout);
     }
 }
@@ -46,9 +47,9 @@ std::unique_ptr<ConsoleContext> ConsoleContext::Open(const std::string& sessionF
         std::make_unique<ks::commands::Session>(ks::commands::Session{console, c->noFiles_, c->noProgress_});
     console.StartUp();
     std::error_code ec;
-    if (std::filesystem::exists(console.SessionFile(), ec) && !console.LoadSession()) {
-        std::fprintf(stderr, "ksctl: %s is not a session file (or is corrupted); it is left as it is\n",
-                     console.SessionFile().c_str());
+    std::string error;
+    if (std::filesystem::exists(console.SessionFile(), ec) && !console.LoadSession(&error)) {
+        std::fprintf(stderr, "ksctl: cannot load the session: %s; it is left as it is\n", error.c_str());
         return nullptr;
     }
     // Loading the library attaches it (frame service, sweeps): only once the session is known to be good.

@@ -13,6 +13,7 @@
 #include "console_context.h"
 #include "model/polling.h"
 #include "model/text_helpers.h"
+#include "text_out.h"
 
 namespace ksctl {
 
@@ -23,6 +24,7 @@ using ks::model::CUIStruct;
 struct DeviceOptions {
     std::string session;
     std::vector<std::string> names;
+    std::string name;  // ipset: one name, so that the positionals after it take the addresses
     int count = 1;
     double interval = -1;  // seconds; negative: the console's "Polling Interval"
     std::string address, mask, gateway;
@@ -36,7 +38,7 @@ void AddSessionOption(CLI::App* command, DeviceOptions& options) {
 using ks::commands::Outcome;
 
 void NoSuchDevice(const std::string& name) {
-    std::fprintf(stderr, "ksctl: there is no device \"%s\"\n", name.c_str());
+    std::fprintf(stderr, "ksctl: there is no device \"%s\"\n", Shown(name).c_str());
 }
 
 std::string StatusOf(const CUIStruct& model, const std::string& name) {
@@ -84,7 +86,7 @@ int Refresh(const DeviceOptions& o) {
             if (one == Outcome::NoSuchEntry) {
                 NoSuchDevice(name);
             } else {
-                std::printf("%s\t%s\n", name.c_str(), StatusOf(model, name).c_str());
+                std::printf("%s\t%s\n", Shown(name).c_str(), StatusOf(model, name).c_str());
             }
         },
         &changed);
@@ -108,7 +110,7 @@ int Reboot(const DeviceOptions& o) {
                 return;
             }
             any = true;
-            std::printf("%s\t%s\n", name.c_str(), StatusOf(model, name).c_str());
+            std::printf("%s\t%s\n", Shown(name).c_str(), StatusOf(model, name).c_str());
         });
     if (any && !context->Save()) {
         return kExitFailed;
@@ -119,9 +121,14 @@ int Reboot(const DeviceOptions& o) {
 // One device of Assign IP: the new settings stored in the entry and sent over MAC; a device that accepts them
 // reboots to take them.
 int IpSet(const DeviceOptions& o) {
-    for (const std::string* ip : {&o.address, &o.mask, &o.gateway}) {
-        if (!ip->empty() && !ks::model::IsIpText(*ip)) {
-            std::fprintf(stderr, "ksctl: \"%s\" is not a dotted IPv4 address\n", ip->c_str());
+    for (const auto& [field, text] :
+         {std::pair{ks::model::kIpAddressField, &o.address}, std::pair{ks::model::kSubnetMaskField, &o.mask},
+          std::pair{ks::model::kGatewayField, &o.gateway}}) {
+        if (text->empty() && field != ks::model::kIpAddressField) {
+            continue;  // kept as stored
+        }
+        if (const std::string error = ks::model::AddressFieldError(field, *text); !error.empty()) {
+            std::fprintf(stderr, "ksctl: %s\n", Shown(error).c_str());
             return kExitUsage;
         }
     }
@@ -133,7 +140,7 @@ int IpSet(const DeviceOptions& o) {
     if (!context) {
         return kExitFailed;
     }
-    const std::string& name = o.names.front();
+    const std::string& name = o.name;
     bool sent = false;
     const Outcome outcome =
         ks::commands::SetIpSettings(context->Commands(), name, {o.address, o.mask, o.gateway}, &sent);
@@ -145,7 +152,7 @@ int IpSet(const DeviceOptions& o) {
         std::fprintf(stderr, "ksctl: another device has the address %s\n", o.address.c_str());
         return kExitFailed;
     }
-    std::printf("%s\t%s\n", name.c_str(),
+    std::printf("%s\t%s\n", Shown(name).c_str(),
                 sent ? StatusOf(context->Model(), name).c_str() : "didn't accept the new IP information");
     if (!context->Save()) {
         return kExitFailed;
@@ -166,7 +173,7 @@ int Url(const DeviceOptions& o) {
         return kExitFailed;
     }
     if (outcome != Outcome::Done) {
-        std::fprintf(stderr, "ksctl: device \"%s\" has no IP address of its own\n", name.c_str());
+        std::fprintf(stderr, "ksctl: device \"%s\" has no IP address of its own\n", Shown(name).c_str());
         return kExitFailed;
     }
     std::printf("%s\n", url.c_str());
@@ -187,19 +194,19 @@ void RegisterDeviceCommands(CLI::App& app) {
     poll->callback([o] { ExitStatus() = Poll(*o); });
 
     auto* refresh = app.add_subcommand("refresh", "Refresh devices as the Refresh Device command does");
-    refresh->add_option("NAME", o->names, "Device names")->required();
+    refresh->add_option("NAME", o->names, "Device names")->required()->transform(CodePageText());
     AddSessionOption(refresh, *o);
     refresh->callback([o] { ExitStatus() = Refresh(*o); });
 
     auto* reboot = app.add_subcommand("reboot", "Reboot devices");
-    reboot->add_option("NAME", o->names, "Device names")->required();
+    reboot->add_option("NAME", o->names, "Device names")->required()->transform(CodePageText());
     AddSessionOption(reboot, *o);
     reboot->callback([o] { ExitStatus() = Reboot(*o); });
 
     auto* ipset = app.add_subcommand(
         "ipset",
         "Store a device's IP settings, send them over MAC and reboot it (an empty MASK or GATEWAY keeps it)");
-    ipset->add_option("NAME", o->names, "Device name")->required()->expected(1);
+    ipset->add_option("NAME", o->name, "Device name")->required()->transform(CodePageText());
     ipset->add_option("ADDR", o->address, "IP address")->required();
     ipset->add_option("MASK", o->mask, "Subnet mask")->required();
     ipset->add_option("GATEWAY", o->gateway, "Default gateway")->required();
@@ -207,7 +214,7 @@ void RegisterDeviceCommands(CLI::App& app) {
     ipset->callback([o] { ExitStatus() = IpSet(*o); });
 
     auto* url = app.add_subcommand("url", "The address of a device's web manager");
-    url->add_option("NAME", o->names, "Device name")->required()->expected(1);
+    url->add_option("NAME", o->names, "Device name")->required()->expected(1)->transform(CodePageText());
     AddSessionOption(url, *o);
     url->callback([o] { ExitStatus() = Url(*o); });
 }

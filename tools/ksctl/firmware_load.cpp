@@ -16,7 +16,13 @@ std::optional<long long> FirmwareImageSize(const std::string& path) {
         std::fprintf(stderr, "ksctl: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
         return std::nullopt;
     }
-    return static_cast<long long>(file.tellg());
+    const auto size = static_cast<long long>(file.tellg());
+    if (size <= 0) {
+        // An empty image would leave a device in its boot loader with nothing to start.
+        std::fprintf(stderr, "ksctl: %s is empty: there is no firmware image to load\n", path.c_str());
+        return std::nullopt;
+    }
+    return size;
 }
 
 namespace {

@@ -10,8 +10,8 @@
 
 namespace ksctl {
 
-// The image's size, checked first so that an unreadable file never reaches a device; nullopt, with the reason
-// on stderr, when it cannot be read.
+// The image's size, checked first so that an unreadable or empty file never reaches a device; nullopt, with
+// the reason on stderr, when it cannot be read or is empty.
 std::optional<long long> FirmwareImageSize(const std::string& path);
 
 // The callback to hand the library: a bar on a terminal, else none.

@@ -4,6 +4,7 @@
 
 #include "model/model_table.h"
 #include "model/text_helpers.h"
+#include "text_out.h"
 
 namespace ksctl {
 
@@ -32,7 +33,7 @@ nlohmann::json DeviceRecordJson(const KSAllInfo& r, bool withIp) {
     const std::string mac = ks::model::FormatMac(r.mac);
     nlohmann::json out = {
         {"mac", mac},
-        {"model", ks::model::ModelFromMac(mac, r.variant)},
+        {"model", Shown(ks::model::ModelFromMac(mac, r.variant))},
         {"status", r.status},
         {"application", (r.status & 1) != 0},
         {"idWord30", std::vector<int>(r.idWord30, r.idWord30 + sizeof r.idWord30)},
@@ -44,7 +45,7 @@ nlohmann::json DeviceRecordJson(const KSAllInfo& r, bool withIp) {
         {"bootMinor", r.bootMinor},
         {"appMajor", r.appMajor},
         {"appMinor", r.appMinor},
-        {"software", ks::model::SoftwareName(r)},
+        {"software", Shown(ks::model::SoftwareName(r))},
         {"variant", r.variant},
         {"security", r.security},
         {"secured", Secured(r.security)},
@@ -61,7 +62,7 @@ nlohmann::json DeviceRecordJson(const KSAllInfo& r, bool withIp) {
 nlohmann::json TcpInfoJson(const ks::model::TcpDeviceInfo& info) {
     nlohmann::json out = IpJson(info.address.data(), info.mask.data(), info.gateway.data());
     out["mac"] = ks::model::FormatMac(info.mac);
-    out["software"] = info.software;
+    out["software"] = Shown(info.software);
     out["variant"] = info.variant;
     out["security"] = info.security;
     out["secured"] = Secured(info.security);
@@ -69,13 +70,13 @@ nlohmann::json TcpInfoJson(const ks::model::TcpDeviceInfo& info) {
 }
 
 nlohmann::json SessionDeviceJson(const ks::model::UIEntry& e) {
-    return {{"name", e.name.str()},
-            {"model", e.model.str()},
-            {"address", e.ipAddress.str()},
-            {"mask", e.subnetMask.str()},
-            {"gateway", e.gateway.str()},
-            {"mac", e.macAddress.str()},
-            {"software", e.software.str()},
+    return {{"name", Shown(e.name.str())},
+            {"model", Shown(e.model.str())},
+            {"address", Shown(e.ipAddress.str())},
+            {"mask", Shown(e.subnetMask.str())},
+            {"gateway", Shown(e.gateway.str())},
+            {"mac", Shown(e.macAddress.str())},
+            {"software", Shown(e.software.str())},
             {"status", e.status},
             {"statusText", std::string(ks::model::StatusText(e.status))},
             {"detection", e.detection == ks::model::kDetectionMac ? "MAC" : "TCP"},

@@ -1,5 +1,6 @@
 // The JSON form of each record ksctl prints, one writer per record type, so that every command names the
-// same fact the same way. The field names are a stable interface (README.md in this folder lists them).
+// same fact the same way. Texts are given as UTF-8 (Shown); print them with DumpJson. The field names are a
+// stable interface (README.md in this folder lists them).
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,12 @@ namespace {
 
 constexpr char kLibraryName[] = "libkslib.so.1";
 
+// -1: no default adapter (the device search).
+int& RequestedAdapter() {
+    static int index = -1;
+    return index;
+}
+
 template <typename Function>
 bool Resolve(void* library, const char* name, Function& out) {
     out = reinterpret_cast<Function>(::dlsym(library, name));
@@ -57,11 +63,19 @@ void* OpenFromProgramSearchPath() {
 
 }  // namespace
 
+void UseAdapter(int index) {
+    RequestedAdapter() = index;
+}
+
 const ks::model::KsLibFunctions* LoadKsLib() {
     static ks::model::KsLibFunctions lib;
     static bool loaded = false;
     if (loaded) {
         return &lib;
+    }
+    // Read by the library once, as it loads; a user's own setting stays.
+    if (::isatty(STDERR_FILENO) == 1) {
+        ::setenv("KSLIB_PROGRESS", "1", 0);
     }
     // Never unloaded: the library's tables live for the rest of the process.
     void* library = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
@@ -80,6 +94,21 @@ const ks::model::KsLibFunctions* LoadKsLib() {
     }
     KSLIB_EXPORTS(KS_RESOLVE_EXPORT)
 #undef KS_RESOLVE_EXPORT
+    if (const int index = RequestedAdapter(); index != -1) {
+        const KSStatus status = lib.SetDefaultNicIndex(index);
+        if (status != KS_STATUS_SUCCESS && status != KS_STATUS_INVALID_PARAMETER &&
+            !FrameServiceReachable()) {
+            ReportUnreachable(status);
+            return nullptr;
+        }
+        if (status != KS_STATUS_SUCCESS) {
+            std::fprintf(stderr, "ksctl: --nic %d: %s (status 0x%08X)\n", index,
+                         status == KS_STATUS_INVALID_PARAMETER ? "the adapter index is 0-99"
+                                                               : "the frame service has no such adapter",
+                         status);
+            return nullptr;
+        }
+    }
     loaded = true;
     return &lib;
 }

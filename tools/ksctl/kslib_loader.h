@@ -7,7 +7,13 @@
 
 namespace ksctl {
 
-// The loaded library, or nullptr after printing a one-line reason to stderr.
+// The adapter every device exchange of this run uses (the global option --nic), set before the library is
+// loaded and applied as it loads: the default lives in the library of one process only.
+void UseAdapter(int index);
+
+// The loaded library, or nullptr after printing a one-line reason to stderr (also when the adapter asked for
+// with UseAdapter does not exist). On a terminal, the library tells on stderr what a long device search
+// tries.
 const ks::model::KsLibFunctions* LoadKsLib();
 
 // Whether a frame service answers at KSDRV_SOCKET (default /run/ksdrv.sock).

@@ -7,6 +7,8 @@
 #include "commands.h"
 #include "model/console_settings.h"
 #include "model/log_viewer.h"
+#include "platform/ansi_text.h"
+#include "platform/files.h"
 #include "platform/settings_store.h"
 
 namespace ksctl {
@@ -39,12 +41,19 @@ void LogShow(const LogShowOptions& options) {
         ExitStatus() = kExitFailed;
         return;
     }
+    // An unreadable log would show as an empty one.
+    if (const std::string error = ks::platform::FileReadError(file); !error.empty()) {
+        std::fprintf(stderr, "ksctl: cannot read the log: %s\n", error.c_str());
+        ExitStatus() = kExitFailed;
+        return;
+    }
     ks::model::ViewerFilter filter;
     // Neither kind named: both, as a plain look at the log would expect.
     filter.deviceEvents = options.device || !options.app;
     filter.appEvents = options.app || !options.device;
     filter.skipPolling = options.skipPolling;
-    const std::string text = ks::model::BuildViewerText(file, filter, std::time(nullptr));
+    const std::string text =
+        ks::platform::ToPlatformLineEnds(ks::model::BuildViewerText(file, filter, std::time(nullptr)));
     std::fwrite(text.data(), 1, text.size(), stdout);
     ExitStatus() = kExitOk;
 }

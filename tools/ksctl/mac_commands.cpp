@@ -16,6 +16,7 @@
 #include "model/device_replies.h"
 #include "model/model_table.h"
 #include "model/text_helpers.h"
+#include "text_out.h"
 
 namespace ksctl {
 
@@ -55,15 +56,13 @@ std::optional<ks::model::MacBytes> MacArgument(const std::string& text) {
     return mac;
 }
 
-std::optional<ks::model::IpBytes> IpArgument(const std::string& text, const char* what) {
-    in_addr address{};
-    if (::inet_pton(AF_INET, text.c_str(), &address) != 1) {
-        std::fprintf(stderr, "ksctl: '%s' is not an IPv4 %s (e.g. 198.18.1.10)\n", text.c_str(), what);
+// The value of one address field, or nothing after the error that names the field.
+std::optional<ks::model::IpBytes> IpArgument(const std::string& text, std::string_view field) {
+    if (const std::string error = ks::model::AddressFieldError(field, text); !error.empty()) {
+        std::fprintf(stderr, "ksctl: %s\n", Shown(error).c_str());
         return std::nullopt;
     }
-    ks::model::IpBytes ip{};
-    std::memcpy(ip.data(), &address, 4);
-    return ip;
+    return ks::model::ParseDottedQuad(text);
 }
 
 // A device operation that failed: the frame service is not there, or `failure` says what the device did not
@@ -115,13 +114,13 @@ int Info(const std::string& macText, bool json) {
         nlohmann::json out = DeviceRecordJson(r, false);
         out["length"] = length;
         out["reply"] = Hex(reply.data(), length);
-        std::printf("%s\n", out.dump(2).c_str());
+        std::printf("%s\n", DumpJson(out).c_str());
         return kExitOk;
     }
     std::printf("MAC          %s\n", ks::model::FormatMac(r.mac).c_str());
     std::printf("Model        %s\n", model.c_str());
     std::printf("Running      %s\n", (r.status & 1) ? "application" : "boot loader");
-    std::printf("Software     %s\n", software.c_str());
+    std::printf("Software     %s\n", Shown(software).c_str());
     std::printf("Boot loader  %s\n", Version(r.bootMajor, r.bootMinor).c_str());
     std::printf("Application  %s (type 0x%04X)\n", Version(r.appMajor, r.appMinor).c_str(),
                 uint16_t(r.appType));
@@ -148,7 +147,7 @@ int IpGet(const std::string& macText, bool json) {
     if (json) {
         const nlohmann::json out = {
             {"mac", ks::model::FormatMac(*mac)}, {"stored", IpJson(stored)}, {"current", IpJson(current)}};
-        std::printf("%s\n", out.dump(2).c_str());
+        std::printf("%s\n", DumpJson(out).c_str());
         return kExitOk;
     }
     for (const auto& [name, info] : {std::pair{"Stored ", &stored}, std::pair{"Current", &current}}) {
@@ -161,9 +160,9 @@ int IpGet(const std::string& macText, bool json) {
 int IpSet(const std::string& macText, const std::string& addrText, const std::string& maskText,
           const std::string& gateText) {
     const auto mac = MacArgument(macText);
-    const auto addr = IpArgument(addrText, "address");
-    const auto mask = IpArgument(maskText, "mask");
-    const auto gate = IpArgument(gateText, "gateway");
+    const auto addr = IpArgument(addrText, ks::model::kIpAddressField);
+    const auto mask = IpArgument(maskText, ks::model::kSubnetMaskField);
+    const auto gate = IpArgument(gateText, ks::model::kGatewayField);
     if (!mac || !addr || !mask || !gate) {
         return kExitUsage;
     }

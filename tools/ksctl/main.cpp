@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "kslib_loader.h"
 
 namespace ksctl {
 
@@ -16,6 +17,14 @@ int main(int argc, char** argv) {
     CLI::App app{"Kestrava Voro command-line console", "ksctl"};
     app.set_version_flag("--version", std::string("ksctl ") + KS_VERSION);
     app.require_subcommand(0, 1);
+    // Given before or after the command: the subcommands take it from here.
+    app.fallthrough();
+    int nic = -1;
+    app.add_option("--nic", nic,
+                   "Use adapter N of the frame service for every device exchange of this command (no search "
+                   "across adapters; -1: search)")
+        ->check(CLI::Range(-1, 99))
+        ->each([](const std::string& text) { ksctl::UseAdapter(std::stoi(text)); });
     ksctl::RegisterSessionCommands(app);
     ksctl::RegisterLogCommands(app);
     ksctl::RegisterScanCommands(app);

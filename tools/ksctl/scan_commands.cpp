@@ -1,5 +1,5 @@
-// ksctl scan, ksctl macs, ksctl nic default: discovery through the device link library; ksctl scan --add,
-// the console's Scan Network into a session.
+// ksctl scan, ksctl macs: discovery through the device link library; ksctl scan --add, the console's Scan
+// Network into a session.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "model/model_table.h"
 #include "model/polling.h"
 #include "model/text_helpers.h"
+#include "text_out.h"
 
 namespace ksctl {
 
@@ -45,19 +46,23 @@ std::string IpSettings(uint8_t valid, const uint8_t* addr, const uint8_t* mask, 
 }
 
 std::string Software(const KSAllInfo& record) {
-    return std::string(record.software, strnlen(record.software, sizeof record.software));
+    return Shown(ks::model::SoftwareName(record));
 }
 
 std::string ModelName(const KSAllInfo& record) {
     return ks::model::ModelFromMac(ks::model::FormatMac(record.mac), record.variant);
 }
 
-int Scan(const std::string& flagsText, bool json) {
+int Scan(const std::string& flagsText, bool json, bool stored) {
     char* end = nullptr;
-    const unsigned long flags = std::strtoul(flagsText.c_str(), &end, 16);
+    unsigned long flags = std::strtoul(flagsText.c_str(), &end, 16);
     if (flagsText.empty() || !end || *end != '\0' || flags > 0xFFFFFFFFul) {
         std::fprintf(stderr, "ksctl: --flags takes a hexadecimal number, e.g. 11\n");
         return kExitUsage;
+    }
+    if (stored) {
+        // The stored settings come from the IP phase's first request, which "current only" leaves out.
+        flags &= ~static_cast<unsigned long>(KS_DISCOVER_CURRENT_IP | KS_DISCOVER_NO_IP);
     }
     const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
@@ -80,19 +85,29 @@ int Scan(const std::string& flagsText, bool json) {
         for (const auto& record : records) {
             out.push_back(DeviceRecordJson(record, true));
         }
-        std::printf("%s\n", out.dump(2).c_str());
+        std::printf("%s\n", DumpJson(out).c_str());
         return status == KS_STATUS_ANSWERED ? kExitOk : kExitFailed;
     }
-    std::printf("%-17s  %-19s  %-11s  %-24s  %-40s  %-40s  %s\n", "MAC", "Model", "Status", "Software",
-                "Stored IP", "Current IP", "Security");
+    // The stored settings are asked only with --stored: without them their column would be "-" throughout.
+    char storedHead[48] = "";
+    if (stored) {
+        std::snprintf(storedHead, sizeof storedHead, "%-40s  ", "Stored IP");
+    }
+    std::printf("%-17s  %-19s  %-11s  %-24s  %s%-40s  %s\n", "MAC", "Model", "Status", "Software", storedHead,
+                "Current IP", "Security");
     for (const auto& r : records) {
         char security[24];
         std::snprintf(security, sizeof security, "0x%02X%s", r.security,
                       (r.security & 0x0C) ? " secured" : "");
-        std::printf("%-17s  %-19s  %-11s  %-24s  %-40s  %-40s  %s\n", ks::model::FormatMac(r.mac).c_str(),
+        char storedCell[48] = "";
+        if (stored) {
+            std::snprintf(storedCell, sizeof storedCell, "%-40s  ",
+                          IpSettings(r.ipValid, r.ipAddr, r.ipMask, r.ipGate).c_str());
+        }
+        std::printf("%-17s  %-19s  %-11s  %-24s  %s%-40s  %s\n", ks::model::FormatMac(r.mac).c_str(),
                     ModelName(r).c_str(), (r.status & 1) ? "application" : "boot loader", Software(r).c_str(),
-                    IpSettings(r.ipValid, r.ipAddr, r.ipMask, r.ipGate).c_str(),
-                    IpSettings(r.curIpValid, r.curIpAddr, r.curIpMask, r.curIpGate).c_str(), security);
+                    storedCell, IpSettings(r.curIpValid, r.curIpAddr, r.curIpMask, r.curIpGate).c_str(),
+                    security);
     }
     std::printf("%u device%s\n", count, count == 1 ? "" : "s");
     return status == KS_STATUS_ANSWERED ? kExitOk : kExitFailed;
@@ -148,34 +163,6 @@ int Macs() {
     return kExitOk;
 }
 
-int NicDefault(int index) {
-    const ks::model::KsLibFunctions* lib = LoadKsLib();
-    if (!lib) {
-        return kExitFailed;
-    }
-    const KSStatus status = lib->SetDefaultNicIndex(index);
-    switch (status) {
-        case KS_STATUS_SUCCESS:
-            if (index == -1) {
-                std::printf("default adapter cleared\n");
-            } else {
-                std::printf("default adapter: %d\n", index);
-            }
-            return kExitOk;
-        case KS_STATUS_INVALID_PARAMETER:
-            std::fprintf(stderr, "ksctl: the adapter index is -1 (none) or 0-99 (status 0x%08X)\n", status);
-            return kExitUsage;
-        default:
-            if (!FrameServiceReachable()) {
-                ReportUnreachable(status);
-            } else {
-                std::fprintf(stderr, "ksctl: the frame service has no adapter %d (status 0x%08X)\n", index,
-                             status);
-            }
-            return kExitFailed;
-    }
-}
-
 }  // namespace
 
 void RegisterScanCommands(CLI::App& app) {
@@ -185,30 +172,28 @@ void RegisterScanCommands(CLI::App& app) {
         return std::string(text);
     }();
     static bool json = false;
+    static bool stored = false;
     static AddOptions add;
     auto* scan = app.add_subcommand("scan", "Find the devices on every adapter of the frame service");
     auto* flagsOption =
         scan->add_option("--flags", flags, "Discovery flags, hexadecimal (default " + flags + ")");
     auto* jsonOption = scan->add_flag("--json", json, "Print every field of each record as JSON");
+    auto* storedOption = scan->add_flag(
+        "--stored", stored,
+        "Also ask each device for its stored IP settings (clears flag 10) and show them in a Stored "
+        "IP column; without it the scan asks only the current settings");
     auto* addOption =
         scan->add_flag("--add", add.add, "Scan Network into the session: new devices go to \"Scan Results\"");
-    addOption->excludes(flagsOption)->excludes(jsonOption);
+    addOption->excludes(flagsOption)->excludes(jsonOption)->excludes(storedOption);
     scan->add_option("--session", add.session,
                      "With --add: the session file (default: the default session in the data folder)")
         ->needs(addOption);
     scan->add_flag("--yes", add.yes, "With --add: answer Yes to the question")->needs(addOption);
-    scan->callback([] { ExitStatus() = add.add ? ScanAdd(add) : Scan(flags, json); });
+    scan->callback([] { ExitStatus() = add.add ? ScanAdd(add) : Scan(flags, json, stored); });
 
     app.add_subcommand("macs", "List the MAC addresses of the devices that answer")->callback([] {
         ExitStatus() = Macs();
     });
-
-    static int index = -1;
-    auto* nic = app.add_subcommand("nic", "Adapters of the frame service");
-    nic->require_subcommand(1);
-    auto* byDefault = nic->add_subcommand("default", "Set the default adapter index (-1: none)");
-    byDefault->add_option("index", index, "0-99, or -1 to clear")->required()->allow_extra_args(false);
-    byDefault->callback([] { ExitStatus() = NicDefault(index); });
 }
 
 }  // namespace ksctl

@@ -20,6 +20,7 @@
 #include "model/session_file.h"
 #include "model/text_helpers.h"
 #include "model/ui_struct.h"
+#include "text_out.h"
 
 namespace ksctl {
 
@@ -74,8 +75,8 @@ class TreeWalk {
         const UIEntry& e = model_.Entry(index);
         const auto counts = ks::model::CountsOf(e.itemCount());
         nlohmann::json folder = Level(e.name.str());
-        folder["name"] = e.name.str();
-        folder["label"] = ks::model::FolderLabel(e.name, e.itemCount());
+        folder["name"] = Shown(e.name);
+        folder["label"] = Shown(ks::model::FolderLabel(e.name, e.itemCount()));
         folder["online"] = counts.online;
         folder["total"] = counts.total;
         return folder;
@@ -114,9 +115,9 @@ void SessionShow(const SessionShowOptions& options) {
     const std::filesystem::path path =
         options.file.empty() ? files.DefaultSession() : std::filesystem::path(options.file);
     CUIStruct model;
-    if (!files.LoadSession(model, path)) {
-        std::fprintf(stderr, "ksctl: cannot load session %s: the file is missing or corrupted\n",
-                     path.c_str());
+    std::string error;
+    if (!files.LoadSession(model, path, &error)) {
+        std::fprintf(stderr, "ksctl: cannot load the session: %s\n", error.c_str());
         ExitStatus() = kExitFailed;
         return;
     }
@@ -124,7 +125,7 @@ void SessionShow(const SessionShowOptions& options) {
     nlohmann::json tree = TreeWalk(model).Json();
     if (options.json) {
         tree["file"] = path.string();
-        std::printf("%s\n", tree.dump(2).c_str());
+        std::printf("%s\n", DumpJson(tree).c_str());
     } else {
         std::printf("%s\n", path.c_str());
         PrintLevel(tree, 1);
@@ -156,10 +157,10 @@ int Finish(ConsoleContext& context) {
 int Refused(Outcome outcome, const std::string& name, const std::string& folder) {
     switch (outcome) {
         case Outcome::NoSuchEntry:
-            std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", name.c_str());
+            std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", Shown(name).c_str());
             break;
         case Outcome::NoSuchFolder:
-            std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", folder.c_str());
+            std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", Shown(folder).c_str());
             break;
         case Outcome::IntoItself:
             std::fprintf(stderr, "ksctl: a folder cannot move into itself or a folder below it\n");
@@ -184,10 +185,14 @@ int AddFolder(const EditOptions& o) {
 }
 
 int AddDevice(const EditOptions& o) {
-    for (const std::string* ip : {&o.ip, &o.mask, &o.gateway}) {
-        if (!ip->empty() && !ks::model::IsIpText(*ip)) {
-            std::fprintf(stderr, "ksctl: \"%s\" is not a dotted IPv4 address\n", ip->c_str());
-            return kExitUsage;
+    if (!o.ip.empty()) {
+        for (const auto& [field, text] :
+             {std::pair{ks::model::kIpAddressField, &o.ip}, std::pair{ks::model::kSubnetMaskField, &o.mask},
+              std::pair{ks::model::kGatewayField, &o.gateway}}) {
+            if (const std::string error = ks::model::AddressFieldError(field, *text); !error.empty()) {
+                std::fprintf(stderr, "ksctl: %s\n", Shown(error).c_str());
+                return kExitUsage;
+            }
         }
     }
     auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Optional);
@@ -212,7 +217,7 @@ int AddDevice(const EditOptions& o) {
     }
     const int status = Finish(*context);
     CUIStruct& model = context->Model();
-    std::printf("%s\t%s\n", o.name.c_str(),
+    std::printf("%s\t%s\n", Shown(o.name).c_str(),
                 std::string(ks::model::StatusText(model.Entry(model.IndexOfName(o.name)).status)).c_str());
     return status;
 }
@@ -333,20 +338,23 @@ void RegisterSessionCommands(CLI::App& app) {
     auto edit = std::make_shared<EditOptions>();
     auto* addFolder =
         session->add_subcommand("add-folder", "Add a folder inside PARENT (\"ROOT\": the top level)");
-    addFolder->add_option("PARENT", edit->parent, "The folder to hold it")->required();
-    addFolder->add_option("NAME", edit->name, "The new folder's name")->required();
+    addFolder->add_option("PARENT", edit->parent, "The folder to hold it")
+        ->required()
+        ->transform(CodePageText());
+    addFolder->add_option("NAME", edit->name, "The new folder's name")->required()->transform(NameText());
     AddSessionOption(addFolder, *edit);
     addFolder->callback([edit] { ExitStatus() = AddFolder(*edit); });
 
     auto* addDevice = session->add_subcommand(
         "add-device", "Add a device as the Add New Device dialog does, then refresh it once");
-    addDevice->add_option("--name", edit->name, "The device's name")->required();
+    addDevice->add_option("--name", edit->name, "The device's name")->required()->transform(NameText());
     auto* mac = addDevice->add_option("--mac", edit->mac, "LOCAL: the device's MAC address (found over MAC)");
     auto* ip = addDevice->add_option("--ip", edit->ip, "REMOTE: the device's IP address (asked over TCP)");
     mac->excludes(ip);
     addDevice->add_option("--mask", edit->mask, "Subnet mask (with --ip)")->needs(ip);
     addDevice->add_option("--gateway", edit->gateway, "Default gateway (with --ip)")->needs(ip);
-    addDevice->add_option("--folder", edit->folder, "The folder to hold it (default: ROOT)");
+    addDevice->add_option("--folder", edit->folder, "The folder to hold it (default: ROOT)")
+        ->transform(CodePageText());
     AddSessionOption(addDevice, *edit);
     addDevice->callback([edit, mac, ip] {
         if (mac->count() + ip->count() != 1) {
@@ -358,19 +366,21 @@ void RegisterSessionCommands(CLI::App& app) {
     });
 
     auto* rename = session->add_subcommand("rename", "Rename a folder or device");
-    rename->add_option("OLD", edit->oldName, "Its name")->required();
-    rename->add_option("NEW", edit->newName, "The new name")->required();
+    rename->add_option("OLD", edit->oldName, "Its name")->required()->transform(CodePageText());
+    rename->add_option("NEW", edit->newName, "The new name")->required()->transform(NameText());
     AddSessionOption(rename, *edit);
     rename->callback([edit] { ExitStatus() = Rename(*edit); });
 
     auto* move = session->add_subcommand("move", "Move a folder (with all it holds) or a device into FOLDER");
-    move->add_option("NAME", edit->name, "The folder or device")->required();
-    move->add_option("FOLDER", edit->folder, "The target folder (\"ROOT\": the top level)")->required();
+    move->add_option("NAME", edit->name, "The folder or device")->required()->transform(CodePageText());
+    move->add_option("FOLDER", edit->folder, "The target folder (\"ROOT\": the top level)")
+        ->required()
+        ->transform(CodePageText());
     AddSessionOption(move, *edit);
     move->callback([edit] { ExitStatus() = Move(*edit); });
 
     auto* remove = session->add_subcommand("delete", "Delete a device, or a folder with everything in it");
-    remove->add_option("NAME", edit->name, "The folder or device")->required();
+    remove->add_option("NAME", edit->name, "The folder or device")->required()->transform(CodePageText());
     AddSessionOption(remove, *edit);
     remove->callback([edit] { ExitStatus() = Delete(*edit); });
 

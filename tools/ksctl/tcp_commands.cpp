@@ -15,6 +15,7 @@
 #include "kslib_loader.h"
 #include "model/device_replies.h"
 #include "model/text_helpers.h"
+#include "text_out.h"
 #include "web/secure_admin_client.h"
 
 namespace ksctl {
@@ -73,14 +74,14 @@ int Info(const std::string& text, bool secure, bool json) {
     if (json) {
         nlohmann::json out = TcpInfoJson(info);
         out["resetBeforeLoad"] = resetBeforeLoad;
-        std::printf("%s\n", out.dump(2).c_str());
+        std::printf("%s\n", DumpJson(out).c_str());
         return kExitOk;
     }
     std::printf("Address            %s\n", ks::model::FormatIp(info.address).c_str());
     std::printf("Mask               %s\n", ks::model::FormatIp(info.mask).c_str());
     std::printf("Gateway            %s\n", ks::model::FormatIp(info.gateway).c_str());
     std::printf("MAC                %s\n", ks::model::FormatMac(info.mac).c_str());
-    std::printf("Software           %s\n", info.software.c_str());
+    std::printf("Software           %s\n", Shown(info.software).c_str());
     std::printf("Variant            %u\n", unsigned(info.variant));
     std::printf("Security           0x%02X%s\n", info.security, secured ? " secured" : "");
     std::printf("Reset before load  %s\n", resetBeforeLoad ? "yes" : "no");

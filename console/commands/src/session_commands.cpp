@@ -6,6 +6,7 @@
 
 #include "model/console.h"
 #include "model/text_helpers.h"
+#include "platform/ansi_text.h"
 #include "platform/prompts.h"
 
 namespace ks::commands {
@@ -31,6 +32,11 @@ bool NameCanChange(std::string_view oldName, std::string_view newText) {
 LabelEdit CheckLabelEdit(const model::CUIStruct& model, std::string_view oldName, std::string_view newText) {
     LabelEdit edit;
     if (!NameCanChange(oldName, newText)) {
+        return edit;
+    }
+    if (platform::HasControlChar(newText)) {
+        edit.outcome = LabelEdit::Outcome::Refused;
+        edit.refusal = model::kNameControlCharText;
         return edit;
     }
     edit.name = std::string(newText);
@@ -75,6 +81,10 @@ Outcome Rename(Session& session, std::string_view oldName, std::string_view newT
     const LabelEdit edit = CheckLabelEdit(console.model, oldName, newText);
     if (edit.outcome == LabelEdit::Outcome::Taken) {
         ShowError(session, kDuplicateNameText, kDuplicateNameTitle);
+        return Outcome::Refused;
+    }
+    if (edit.outcome == LabelEdit::Outcome::Refused) {
+        ShowError(session, edit.refusal, model::kInvalidNameTitle);
         return Outcome::Refused;
     }
     if (edit.outcome != LabelEdit::Outcome::Accepted) {

@@ -11,6 +11,8 @@
 namespace ks::config {
 namespace {
 
+constexpr const char* kStagingSuffix = ".saving";
+
 bool IsPortSection(std::string_view section) {
     return section.starts_with("Port ") && section.ends_with(" Settings");
 }
@@ -22,8 +24,40 @@ std::string_view PortDigitsOf(std::string_view section) {
 
 }  // namespace
 
+ConfigFile::~ConfigFile() {
+    Discard();
+}
+
+void ConfigFile::Discard() const {
+    if (!staging_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(staging_, ignored);
+        staging_.clear();
+    }
+}
+
 bool ConfigFile::PrepareForWriting() const {
-    return platform::WriteFileAtomically(path_, "");
+    Discard();
+    const std::filesystem::path staging = path_.string() + kStagingSuffix;
+    if (!platform::WriteFileAtomically(staging, "")) {
+        return false;
+    }
+    staging_ = staging;
+    return true;
+}
+
+bool ConfigFile::Commit() const {
+    if (staging_.empty()) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(staging_, path_, error);
+    if (error) {
+        Discard();
+        return false;
+    }
+    staging_.clear();
+    return true;
 }
 
 bool ConfigFile::CanRead() const {
@@ -54,13 +88,13 @@ std::vector<std::string> ConfigFile::ReadSection(std::string_view section) const
 }
 
 bool ConfigFile::WriteValue(std::string_view section, std::string_view key, std::string_view value) const {
-    return platform::WriteProfileString(path_, section, key, value);
+    return platform::WriteProfileString(WritePath(), section, key, value);
 }
 
 bool ConfigFile::AppendProtocolSection(std::string_view record) const {
     std::string content;
     {
-        std::ifstream in(path_, std::ios::binary);
+        std::ifstream in(WritePath(), std::ios::binary);
         if (!in) {
             return false;
         }
@@ -72,7 +106,7 @@ bool ConfigFile::AppendProtocolSection(std::string_view record) const {
     content += "[" + std::string(kProtocolSection) + "]\r\n";
     content += ProtocolFileText(record);
     content += "\r\n";
-    return platform::WriteFileAtomically(path_, content);
+    return platform::WriteFileAtomically(WritePath(), content);
 }
 
 std::string ReadSectionAsRecord(const ConfigFile& file, std::string_view section) {
@@ -98,6 +132,9 @@ std::string ReadSectionAsRecord(const ConfigFile& file, std::string_view section
 }
 
 SettingsRecordSet ReadConfigFile(const ConfigFile& file) {
+    if (!file.HasSection(kDeviceIdSection)) {
+        return {};
+    }
     SettingsRecordSet records;
     records.push_back(ReadSectionAsRecord(file, GroupSectionName(SettingsGroup::Network)));
     if (file.HasSection(kProtocolSection)) {

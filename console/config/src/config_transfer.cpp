@@ -125,7 +125,8 @@ int SaveDeviceConfigToFile(const ConfigServices& services, FieldSelector& select
     const std::string where =
         " the selected settings of device \"" + deviceName + "\" in the file " + Quoted(file);
     if (!configFile.PrepareForWriting() ||
-        !WriteSelection(configFile, IdentityOf(*device), kind, records, addresses, keys)) {
+        !WriteSelection(configFile, IdentityOf(*device), kind, records, addresses, keys) ||
+        !configFile.Commit()) {
         LogAppEvent(services, "Failed to save" + where);
         return 0;
     }
@@ -158,18 +159,29 @@ int LoadConfigFileIntoDevice(const ConfigServices& services, FieldSelector& sele
         }
     }
 
-    // The file's addresses for the selected keys 10-12; values that are no IP text are dropped.
+    // The file's addresses for the selected keys 10-12. An empty one is not given; any other that is not
+    // an address refuses the whole load, so that nothing of a bad file reaches the device or the session.
     const std::string_view network = GroupSectionName(SettingsGroup::Network);
+    std::string addressError;
     auto fileAddress = [&](std::string_view code, std::string_view name) {
         if (!Contains(keys, code)) {
             return std::string();
         }
         std::string value = configFile.ReadValue(network, name);
-        return model::IsIpText(value) ? value : std::string();
+        if (!value.empty() && addressError.empty()) {
+            addressError = model::AddressFieldError(name, value);
+        }
+        return value;
     };
-    const std::string ipAddress = fileAddress("10", "IP Address");
-    const std::string subnetMask = fileAddress("11", "Subnet Mask");
-    const std::string gateway = fileAddress("12", "Default Gateway");
+    const std::string ipAddress = fileAddress("10", model::kIpAddressField);
+    const std::string subnetMask = fileAddress("11", model::kSubnetMaskField);
+    const std::string gateway = fileAddress("12", model::kGatewayField);
+    if (!addressError.empty()) {
+        const std::string text = "The configuration file " + Quoted(file) + " is invalid: " + addressError;
+        Show(services, text, kLoadFromFileTitle, PromptIcon::Error);
+        LogAppEvent(services, text);
+        return 0;
+    }
     UpdateEntry(services.model, deviceName, [&](model::UIEntry& entry) {
         if (!subnetMask.empty()) {
             entry.subnetMask = subnetMask;
@@ -218,7 +230,8 @@ bool SaveWindowSettingsToFile(const ConfigServices& services, FieldSelector& sel
     const DeviceIdentity identity =
         device ? IdentityOf(*device) : DeviceIdentity{settings.deviceName, {}, {}, {}};
     const Addresses addresses{settings.ipAddress, settings.subnetMask, settings.gateway};
-    if (!WriteSelection(configFile, identity, settings.kind, settings.records, addresses, keys)) {
+    if (!WriteSelection(configFile, identity, settings.kind, settings.records, addresses, keys) ||
+        !configFile.Commit()) {
         Show(services, kUnableToSave, kSaveTitle, PromptIcon::Error);
         LogAppEvent(services, "Failed to save the current settings to " + Quoted(file));
         return false;

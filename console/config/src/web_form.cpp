@@ -28,36 +28,56 @@ bool IsUsableAddress(std::string_view ip) {
 // The device's server for one operation: its connection and the requests made on it.
 class DeviceExchange {
   public:
-    static std::optional<DeviceExchange> Open(const ConfigServices& services, std::string_view deviceName) {
+    // Nothing, with the reason in `failure` (when given), when the device has no web address to use.
+    static std::optional<DeviceExchange> Open(const ConfigServices& services, std::string_view deviceName,
+                                              std::string* failure) {
         std::string url = DeviceUrl(services, deviceName);
-        if (url.empty()) {
-            return std::nullopt;
-        }
-        if (services.webPort) {
+        if (services.webPort && !url.empty()) {
             url.insert(url.size() - kHomePage.size(), ":" + std::to_string(*services.webPort));
         }
-        auto connection = services.http.OpenConnection(url);
+        auto connection = url.empty() ? nullptr : services.http.OpenConnection(url);
         if (!connection) {
+            Tell(failure,
+                 "device \"" + std::string(deviceName) +
+                     "\" has no web address to use (unknown, off-line, without an address or sharing it)");
             return std::nullopt;
         }
-        return DeviceExchange(services.http, std::move(connection));
+        return DeviceExchange(services.http, std::move(connection), std::string(deviceName), failure);
     }
 
-    // The reply text; empty for a failed reply.
+    // The reply text; empty for a failed reply, whose reason goes to the failure text.
     std::string Request(const std::string& path) {
         std::string reply = http_->Request(*connection_, path);
-        if (IsFailedReply(reply)) {
+        if (reply.empty()) {
+            Tell(failure_, "device \"" + deviceName_ + "\": " + path +
+                               " failed: " + web::DescribeFailure(connection_->LastFailure()));
+        } else if (IsFailedReply(reply)) {
+            Tell(failure_, "device \"" + deviceName_ + "\": " + path +
+                               " failed: the device refused it (\"Access Error\")");
             reply.clear();
         }
         return reply;
     }
 
   private:
-    DeviceExchange(web::CKSHttpSession& http, std::unique_ptr<web::HttpConnection> connection)
-        : http_(&http), connection_(std::move(connection)) {}
+    DeviceExchange(web::CKSHttpSession& http, std::unique_ptr<web::HttpConnection> connection,
+                   std::string deviceName, std::string* failure)
+        : http_(&http),
+          connection_(std::move(connection)),
+          deviceName_(std::move(deviceName)),
+          failure_(failure) {}
+
+    // The first failure of an operation is its reason.
+    static void Tell(std::string* failure, std::string text) {
+        if (failure && failure->empty()) {
+            *failure = std::move(text);
+        }
+    }
 
     web::CKSHttpSession* http_;
     std::unique_ptr<web::HttpConnection> connection_;
+    std::string deviceName_;
+    std::string* failure_;
 };
 
 // One WRITE request of pending "KEY=VALUE&" pairs.
@@ -137,10 +157,11 @@ std::string DeviceUrl(const ConfigServices& services, std::string_view deviceNam
     return std::string(secured ? "HTTPS://" : "HTTP://") + device->ipAddress.str() + std::string(kHomePage);
 }
 
-SettingsRecordSet ReadDeviceSettings(const ConfigServices& services, const std::string& deviceName) {
+SettingsRecordSet ReadDeviceSettings(const ConfigServices& services, const std::string& deviceName,
+                                     std::string* failure) {
     PleaseWaitScope wait(services.pleaseWait, kPleaseWaitText);
     SettingsRecordSet records;
-    auto exchange = DeviceExchange::Open(services, deviceName);
+    auto exchange = DeviceExchange::Open(services, deviceName, failure);
     if (!exchange) {
         return records;
     }
@@ -155,10 +176,11 @@ SettingsRecordSet ReadDeviceSettings(const ConfigServices& services, const std::
     return records;
 }
 
-SettingsRecordSet ReadProtocolSettings(const ConfigServices& services, const std::string& deviceName) {
+SettingsRecordSet ReadProtocolSettings(const ConfigServices& services, const std::string& deviceName,
+                                       std::string* failure) {
     PleaseWaitScope wait(services.pleaseWait, kPleaseWaitText);
     SettingsRecordSet records;
-    auto exchange = DeviceExchange::Open(services, deviceName);
+    auto exchange = DeviceExchange::Open(services, deviceName, failure);
     if (!exchange) {
         return records;
     }
@@ -187,14 +209,17 @@ SettingsRecordSet ReadProtocolSettings(const ConfigServices& services, const std
 }
 
 int WriteDeviceSettings(const ConfigServices& services, const std::string& deviceName,
-                        const ChangeList& changes, const SettingsRecordSet& records) {
+                        const ChangeList& changes, const SettingsRecordSet& records, std::string* failure) {
     const auto device = detail::FindDevice(services.model, deviceName);
     if (!device) {
+        if (failure) {
+            *failure = "there is no device \"" + deviceName + "\"";
+        }
         return 0;
     }
     const int portCount = std::min<int>(model::PortCountOfModel(device->model.view()), kMaxPorts);
     PleaseWaitScope wait(services.pleaseWait, kPleaseWaitText);
-    auto exchange = DeviceExchange::Open(services, deviceName);
+    auto exchange = DeviceExchange::Open(services, deviceName, failure);
     if (!exchange) {
         return 0;
     }
@@ -218,10 +243,12 @@ int WriteDeviceSettings(const ConfigServices& services, const std::string& devic
         }
         const auto index = static_cast<std::size_t>(*group);
         const std::string value = index < records.size() ? ReadValue(records[index], entry) : std::string();
-        if (entry == "10" && (!model::IsIpText(value) || !services.model.IsIpFree(deviceName, value))) {
+        // Addresses that are not four numbers 0-255 would reach the device wrapped ("999" runs as 231).
+        if (entry == "10" &&
+            (!model::ParseDottedQuad(value) || !services.model.IsIpFree(deviceName, value))) {
             continue;
         }
-        if ((entry == "11" || entry == "12") && !model::IsIpText(value)) {
+        if ((entry == "11" || entry == "12") && !model::ParseDottedQuad(value)) {
             continue;
         }
         if (code == kClonePortCode) {
@@ -247,13 +274,13 @@ int WriteDeviceSettings(const ConfigServices& services, const std::string& devic
 }
 
 int WriteProtocolSettings(const ConfigServices& services, const std::string& deviceName,
-                          const ChangeList& changes, SettingsRecordSet& records) {
+                          const ChangeList& changes, SettingsRecordSet& records, std::string* failure) {
     if (records.size() < 2) {
         return 0;
     }
     records[1] = ProtocolWireForm(records[1]);
     PleaseWaitScope wait(services.pleaseWait, kPleaseWaitText);
-    auto exchange = DeviceExchange::Open(services, deviceName);
+    auto exchange = DeviceExchange::Open(services, deviceName, failure);
     if (!exchange) {
         return 0;
     }
@@ -292,7 +319,7 @@ int ResetDeviceOverWeb(const ConfigServices& services, const std::string& device
         LogDeviceEvent(services, deviceName, "Device \"" + deviceName + "\" failed to reboot");
         return 0;
     }
-    auto exchange = DeviceExchange::Open(services, deviceName);
+    auto exchange = DeviceExchange::Open(services, deviceName, nullptr);
     if (!exchange || exchange->Request("/goforms/resetUnit").empty()) {
         return 0;
     }
@@ -302,7 +329,7 @@ int ResetDeviceOverWeb(const ConfigServices& services, const std::string& device
 }
 
 bool RestorePortDefaults(const ConfigServices& services, const std::string& deviceName) {
-    auto exchange = DeviceExchange::Open(services, deviceName);
+    auto exchange = DeviceExchange::Open(services, deviceName, nullptr);
     if (!exchange || exchange->Request(std::string(kWritePath) + "FUNC=RESTORE_PORT_SETTINGS").empty()) {
         return false;
     }

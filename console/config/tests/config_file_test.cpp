@@ -30,6 +30,7 @@ TEST_F(ConfigFileTest, ProtocolRecordRoundTrip) {
     ASSERT_TRUE(file.WriteValue("Network Settings", "IP Address", "198.18.0.7"));
     const std::string record = "[MODBUS],Slave=1,Timeout=200[GENERAL],Name=Line 4,Mode=RTU";
     ASSERT_TRUE(file.AppendProtocolSection(record));
+    ASSERT_TRUE(file.Commit());
 
     const std::string content = Content(file.Path());
     EXPECT_NE(content.find("[Protocol Settings]\r\n***MODBUS***\r\nSlave=1\r\nTimeout=200***GENERAL***\r\n"
@@ -76,6 +77,50 @@ TEST_F(ConfigFileTest, AFileWithoutSettingsIsEmpty) {
     EXPECT_TRUE(ReadConfigFile(ConfigFile(File("missing.bvc"))).empty());
 }
 
+TEST_F(ConfigFileTest, AFileIsWrittenWholeOrNotAtAll) {
+    const std::filesystem::path path = File("whole.bvc");
+    const std::string before =
+        "[Device ID]\r\nDevice Name=Old\r\n[Network Settings]\r\nIP Address=1.2.3.4\r\n";
+    ASSERT_TRUE(platform::WriteFileAtomically(path, before));
+    {
+        const ConfigFile file(path);
+        ASSERT_TRUE(file.PrepareForWriting());
+        ASSERT_TRUE(WriteDeviceId(file, {"Line 4", "00:C0:4E:08:00:01", "VRX-8P (DB9)", "CSW 2.1"}));
+        EXPECT_EQ(Content(path), before) << "nothing reaches the file before the commit";
+        EXPECT_FALSE(WriteDeviceId(file, {"Line\r\n4", "", "", ""}));
+    }  // never committed
+    EXPECT_EQ(Content(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1)
+        << "the unfinished file is removed";
+
+    const std::filesystem::path fresh = File("fresh.bvc");
+    {
+        const ConfigFile file(fresh);
+        ASSERT_TRUE(file.PrepareForWriting());
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+TEST_F(ConfigFileTest, AFileWithoutItsDeviceIdIsNoConfiguration) {
+    struct Case {
+        const char* text;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"[Device ID]\r\nDevice Name=A\r\n[Network Settings]\r\nIP Address=198.18.0.7\r\n", 5},
+        {"[Network Settings]\r\nIP Address=198.18.0.7\r\n", 0},
+        {"[Device ID]\r\n[Network Settings]\r\nIP Address=198.18.0.7\r\n", 0},  // an empty section
+        {"[Device IDs]\r\nDevice Name=A\r\n[Network Settings]\r\nIP Address=198.18.0.7\r\n", 0},
+        {"[device id]\r\nDevice Name=A\r\n[Protocol Settings]\r\n***MODBUS***\r\nSlave=1\r\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::filesystem::path path = File("id.bvc");
+        ASSERT_TRUE(platform::WriteFileAtomically(path, c.text));
+        EXPECT_EQ(ReadConfigFile(ConfigFile(path)).size(), c.records);
+    }
+}
+
 TEST_F(ConfigFileTest, SelectedKeysGoToTheirSectionsUnderTheirNames) {
     const ConfigFile file(File("keys.bvc"));
     ASSERT_TRUE(file.PrepareForWriting());
@@ -85,6 +130,7 @@ TEST_F(ConfigFileTest, SelectedKeysGoToTheirSectionsUnderTheirNames) {
     for (const char* key : {"10", "21", "80", "82_05", "40_03", "41_03", "4E_03", "A0", "A4", "ZZ"}) {
         EXPECT_TRUE(WriteSelectedKey(file, key, records)) << key;
     }
+    ASSERT_TRUE(file.Commit());
     EXPECT_EQ(file.ReadValue("Network Settings", "IP Address"), "198.18.0.7");
     EXPECT_EQ(file.ReadValue("Email Settings", "SMTP Sender Host Name"), "host");
     EXPECT_EQ(file.ReadValue("RFC1006 Settings", "TCP Port Number"), "102");
@@ -97,8 +143,9 @@ TEST_F(ConfigFileTest, SelectedKeysGoToTheirSectionsUnderTheirNames) {
         platform::ProfileHasKey(file.Path(), "Security Settings", "Enable Monitoring Secure Data via Telnet"))
         << "a selected key missing from the record is written empty";
 
-    // Preparing again empties the file.
+    // Preparing again and committing empties the file.
     ASSERT_TRUE(file.PrepareForWriting());
+    ASSERT_TRUE(file.Commit());
     EXPECT_EQ(Content(file.Path()), "");
     EXPECT_FALSE(ConfigFile(File("no/such/folder/x.bvc")).PrepareForWriting());
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "config/config_file.h"
@@ -120,6 +122,18 @@ TEST_F(ConfigTransferTest, SavesTheSelectedSettingsOfADevice) {
                        File("none/dev.bvc").string() + "\""));
 }
 
+TEST_F(ConfigTransferTest, AFailedSaveLeavesNoPartOfAFile) {
+    AddDevice("Line\nBreak", "VRX-8P (DB9)");
+    ScriptedSelector all = SelectAll();
+    const auto file = File("partial.bvc");
+    EXPECT_EQ(SaveDeviceConfigToFile(Services(), all, "Line\nBreak", file), 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_TRUE(platform::WriteFileAtomically(file, "kept"));
+    EXPECT_EQ(SaveDeviceConfigToFile(Services(), all, "Line\nBreak", file), 0);
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
 TEST_F(ConfigTransferTest, ClonePort03SavedAndLoadedSetsEveryPortButTheListenPorts) {
     auto checkPort3 = [](FieldTree& tree) {
         for (FieldNode& group : tree.root.children) {
@@ -214,15 +228,52 @@ TEST_F(ConfigTransferTest, AFileWithoutSecurityLeavesTheSecuritySettingsAlone) {
     EXPECT_TRUE(Logged("Device \"Dev\" accepted the new settings loaded from \"" + file.string() + "\""));
 }
 
+TEST_F(ConfigTransferTest, AnAddressThatIsNotOneRefusesTheWholeFile) {
+    struct Case {
+        const char* lines;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"IP Address=999.1.1.1", "\"IP Address\" \"999.1.1.1\" is not four numbers 0-255"},
+        {"Subnet Mask=255.0.255.0", "\"Subnet Mask\" \"255.0.255.0\" is not a mask"},
+        {"Subnet Mask=255.255.0", "\"Subnet Mask\" \"255.255.0\" is not four numbers 0-255"},
+        {"Default Gateway=bad", "\"Default Gateway\" \"bad\" is not four numbers 0-255"},
+        {"Default Gateway=1.2.3.4 ", nullptr},  // values are trimmed
+        {"IP Address=", nullptr},               // empty: not given
+    };
+    ScriptedSelector all = SelectAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const auto file = File("bad.bvc");
+        ASSERT_TRUE(platform::WriteFileAtomically(
+            file, "[Device ID]\r\nDevice Name=Dev\r\n[Network Settings]\r\n" + std::string(c.lines) +
+                      "\r\nTCP Keepalive Timeout=5\r\n"));
+        platform::ForgetProfileCache();
+        const int result = Load(file, all, false);
+        if (!c.error) {
+            EXPECT_EQ(result, 1);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        ASSERT_FALSE(prompter_.entries.empty());
+        EXPECT_NE(prompter_.entries.back().text.find(c.error), std::string::npos)
+            << prompter_.entries.back().text;
+        EXPECT_EQ(prompter_.entries.back().icon, platform::PromptIcon::Error);
+        EXPECT_EQ(Entry("Dev").subnetMask, "255.255.255.0") << "nothing of the file is taken";
+    }
+    EXPECT_TRUE(server_.Targets().empty());
+}
+
 TEST_F(ConfigTransferTest, AddressesFromTheFile) {
     const auto file = File("net.bvc");
     ASSERT_TRUE(platform::WriteFileAtomically(
         file,
-        "[Network Settings]\r\nIP Address=198.18.0.77\r\nSubnet Mask=255.255.0.0\r\nDefault Gateway=bad\r\n"
+        "[Device ID]\r\nDevice Name=Dev\r\n"
+        "[Network Settings]\r\nIP Address=198.18.0.77\r\nSubnet Mask=255.255.0.0\r\n"
         "[Email Settings]\r\nEmail Sender=x@y\r\n"));
     ScriptedSelector all = SelectAll();
 
-    // Without writing only the entry's mask is taken (the gateway is no IP text).
+    // Without writing only the entry's mask is taken.
     EXPECT_EQ(Load(file, all, false), 1);
     EXPECT_TRUE(server_.Targets().empty());
     EXPECT_EQ(Entry("Dev").subnetMask, "255.255.0.0");
@@ -239,6 +290,7 @@ TEST_F(ConfigTransferTest, AFailedFullWriteFallsBackToTheAdminProtocolForAddress
     server_.SetWriteReply("");
     const auto file = File("net.bvc");
     ASSERT_TRUE(platform::WriteFileAtomically(file,
+                                              "[Device ID]\r\nDevice Name=Dev\r\n"
                                               "[Network Settings]\r\nSubnet Mask=255.255.0.0\r\n"
                                               "[Email Settings]\r\nEmail Sender=x@y\r\n"));
     ScriptedSelector all = SelectAll();
@@ -260,8 +312,10 @@ TEST_F(ConfigTransferTest, ProtocolFiles) {
     const auto file = File("protocol.bvc");
     const ConfigFile config(file);
     ASSERT_TRUE(config.PrepareForWriting());
+    ASSERT_TRUE(WriteDeviceId(config, {"Dev", "", "", ""}));
     ASSERT_TRUE(config.WriteValue("Network Settings", "Default Gateway", "127.0.0.9"));
     ASSERT_TRUE(config.AppendProtocolSection("[MODBUS],Slave=1,[GENERAL],Name=x"));
+    ASSERT_TRUE(config.Commit());
 
     ScriptedSelector all = SelectAll();
     EXPECT_EQ(Load(file, all), 2) << "the gateway goes over the admin protocol";
@@ -326,6 +380,7 @@ TEST_F(ConfigTransferTest, WindowSaveWritesTheAddressFieldsAndTellsTheUser) {
 TEST_F(ConfigTransferTest, WindowLoadBuildsPageRecordsFromTheSelection) {
     const auto file = File("window.bvc");
     ASSERT_TRUE(platform::WriteFileAtomically(file,
+                                              "[Device ID]\r\nDevice Name=Dev\r\n"
                                               "[Network Settings]\r\nTCP Keepalive Timeout=90\r\n"
                                               "[Port 02 Settings]\r\nMode=RS-422\r\n"
                                               "[Security Settings]\r\nEnable SNMP=1\r\n"));

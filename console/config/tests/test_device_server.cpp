@@ -57,6 +57,20 @@ Pairs DecodeQuery(const std::string& query) {
 }
 
 TestDeviceServer::TestDeviceServer() {
+    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex_);
+        if (status_ == 0) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        targets_.push_back(request.target);
+        response.status = status_;
+        if (status_ == 302) {
+            response.set_header("Location", "/login.asp");
+        } else if (status_ == 401) {
+            response.set_header("WWW-Authenticate", "Basic realm=\"device\"");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server_.Post("/goforms/READ", [this](const httplib::Request& request, httplib::Response& response) {
         std::lock_guard lock(mutex_);
         targets_.push_back(request.target);
@@ -90,6 +104,11 @@ TestDeviceServer::TestDeviceServer() {
 TestDeviceServer::~TestDeviceServer() {
     server_.stop();
     thread_.join();
+}
+
+void TestDeviceServer::SetStatus(int status) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
 }
 
 void TestDeviceServer::SetRead(const std::string& dataName, const std::string& reply) {

@@ -35,6 +35,9 @@ class TestDeviceServer {
     void SetWriteReply(const std::string& reply);
     void SetResetReply(const std::string& reply);
     void SetRestoreReply(const std::string& reply);
+    // Every request answered with this HTTP status instead (0: the replies above); 302 carries a Location,
+    // 401 asks for Basic credentials.
+    void SetStatus(int status);
 
     // Every request target (path and raw query) in order.
     std::vector<std::string> Targets() const;
@@ -53,6 +56,7 @@ class TestDeviceServer {
     std::string writeReply_ = "OK";
     std::string resetReply_ = "OK";
     std::string restoreReply_ = "OK";
+    int status_ = 0;
     std::vector<std::string> targets_;
     std::vector<std::string> writeQueries_;
 };

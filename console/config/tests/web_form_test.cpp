@@ -110,6 +110,57 @@ TEST_F(WebFormTest, UnreachableDeviceReadsNothing) {
     EXPECT_EQ(WriteDeviceSettings(ConfigTest::Services(closedPort), "Dev", {"13"}, Records()), 0);
 }
 
+TEST_F(WebFormTest, AFailedReadOrWriteSaysWhatHappened) {
+    struct Case {
+        const char* what;
+        int status;
+        const char* emailReply;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"redirect", 302, kEmail,
+         "device \"Dev\": /goforms/READ?DATA=NETWORK_CONFIG failed: HTTP status 302 (a redirect, "
+         "not "
+         "followed)"},
+        {"server error", 500, kEmail,
+         "device \"Dev\": /goforms/READ?DATA=NETWORK_CONFIG failed: HTTP status 500"},
+        {"credentials", 401, kEmail,
+         "device \"Dev\": /goforms/READ?DATA=NETWORK_CONFIG failed: a user name and password are asked "
+         "for "
+         "(HTTP 401) and none were given"},
+        {"group refused", 0, "Access Error: not allowed",
+         "device \"Dev\": /goforms/READ?DATA=EMAIL_CONFIG failed: the device refused it (\"Access Error\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.SetStatus(c.status);
+        server_.SetRead("EMAIL_CONFIG", c.emailReply);
+        std::string failure;
+        ReadDeviceSettings(Services(), "Dev", &failure);
+        EXPECT_EQ(failure, c.reason);
+    }
+    server_.SetStatus(0);
+    server_.SetWriteReply("Access Error");
+    std::string failure;
+    EXPECT_EQ(WriteDeviceSettings(Services(), "Dev", {"13"}, Records(), &failure), 0);
+    EXPECT_EQ(failure,
+              "device \"Dev\": /goforms/WRITE?13=60 failed: the device refused it (\"Access Error\")");
+
+    failure.clear();
+    AddDevice("Off", "VRX-8P (DB9)", "198.18.0.13", 0);
+    EXPECT_TRUE(ReadDeviceSettings(Services(), "Off", &failure).empty());
+    EXPECT_EQ(failure.find("device \"Off\" has no web address to use"), 0u) << failure;
+
+    const uint16_t closedPort = [] {
+        TestDeviceServer gone;
+        return gone.Port();
+    }();
+    failure.clear();
+    EXPECT_TRUE(ReadDeviceSettings(ConfigTest::Services(closedPort), "Dev", &failure).empty());
+    EXPECT_EQ(failure.find("device \"Dev\": /goforms/READ?DATA=NETWORK_CONFIG failed: no answer ("), 0u)
+        << failure;
+}
+
 TEST_F(WebFormTest, ProtocolGroupsAnnouncedWithoutTrailingStar) {
     server_.SetRead("WHAT_DO_YOU_HAVE", "MODBUS*GENERAL*SERIAL PORT");
     server_.SetRead("MODBUS", "[MODBUS]Slave=1, Timeout=200");

@@ -38,8 +38,8 @@ void Console::StartUp() {
     }
 }
 
-bool Console::LoadSession() {
-    return files.LoadSession(model, services.sessionFile);
+bool Console::LoadSession(std::string* error) {
+    return files.LoadSession(model, services.sessionFile, error);
 }
 
 bool Console::SaveSession() {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <system_error>
 
 #include "platform/profile.h"
 #include "platform/prompts.h"
@@ -37,6 +38,48 @@ bool FileSize(const std::filesystem::path& file, long long& size) {
     size = std::ftell(f.get());
     return size >= 0;
 }
+
+// Whether the stored count is one a log can hold: empty (a new log) or decimal digits up to the maximum.
+bool IsSoundCount(std::string_view text) {
+    constexpr std::size_t kMaxDigits = 10;
+    if (text.size() > kMaxDigits) {
+        return false;
+    }
+    long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value <= kMaxEventsCount;
+}
+
+// A free name beside `file` for its damaged copy: "KSPLog-damaged-YYYYMMDD-HHMMSS.ksl", numbered when taken.
+std::filesystem::path AsideName(const std::filesystem::path& file, std::time_t when) {
+    constexpr int kMaxTries = 100;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "-damaged-%Y%m%d-%H%M%S", &local);
+    const std::string base = (file.parent_path() / file.stem()).string() + stamp;
+    std::filesystem::path aside = base + file.extension().string();
+    for (int n = 2; n <= kMaxTries && std::filesystem::exists(aside); ++n) {
+        aside = base + "-" + std::to_string(n) + file.extension().string();
+    }
+    return aside;
+}
+
+// Shows a notice once the log's lock is released: the box may wait for a thread that logs too.
+struct NoticeAfterUnlock {
+    platform::Prompter* prompter = nullptr;
+    std::string text;
+    ~NoticeAfterUnlock() {
+        if (prompter && !text.empty()) {
+            prompter->Show(text, "Warning ...", platform::PromptIcon::Warning);
+        }
+    }
+};
 
 }  // namespace
 
@@ -122,9 +165,14 @@ bool EventLog::LogEvent(bool isDevice, std::string_view text) {
 }
 
 bool EventLog::LogEventAt(std::time_t when, bool isDevice, std::string_view text) {
+    NoticeAfterUnlock notice;
     // One writer at a time: each entry is a read of the counters and up to three dependent key writes.
     std::lock_guard lock(mutex_);
     if (file_.empty()) {
+        return false;
+    }
+    notice.prompter = prompter_;
+    if (!SetAsideDamagedLogLocked(when, notice.text)) {
         return false;
     }
     // Wide enough that no counter a file can hold overflows below.
@@ -157,6 +205,31 @@ bool EventLog::LogEventAt(std::time_t when, bool isDevice, std::string_view text
     lastWriteOk_ = platform::WriteProfileString(file_, kEventsSection, kOverwrittenKey, std::to_string(ov)) &&
                    platform::WriteProfileString(file_, kEventsSection, EventKey(ov), entry);
     return lastWriteOk_;
+}
+
+bool EventLog::SetAsideDamagedLogLocked(std::time_t when, std::string& notice) {
+    constexpr std::size_t kCountCapacity = 32;
+    const std::string count =
+        platform::ReadProfileString(file_, kEventsSection, kEventsCountKey, "", kCountCapacity);
+    if (IsSoundCount(count)) {
+        return true;
+    }
+    const std::filesystem::path aside = AsideName(file_, when);
+    std::error_code error;
+    std::filesystem::rename(file_, aside, error);
+    platform::ForgetProfileCache();
+    if (error) {
+        // Left in place, its entries would be overwritten from a wrong number.
+        if (!stuckDamageTold_) {
+            stuckDamageTold_ = true;
+            notice = "The event log " + file_.string() + " is damaged (\"Events Count\" is \"" + count +
+                     "\") and could not be set aside: " + error.message() + ". Nothing more is logged to it.";
+        }
+        return false;
+    }
+    notice = "The event log " + file_.string() + " was damaged (\"Events Count\" was \"" + count +
+             "\"). Its entries were kept in " + aside.string() + " and a new log was started.";
+    return true;
 }
 
 bool EventLog::CheckLogFile(bool truncate) {

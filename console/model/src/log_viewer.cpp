@@ -8,6 +8,7 @@
 
 #include "model/console_settings.h"
 #include "model/event_log.h"
+#include "platform/ansi_text.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -90,7 +91,7 @@ std::string BuildViewerText(const std::filesystem::path& file, const ViewerFilte
         }
         text += std::to_string(++shown);
         text += '\t';
-        text += entry;
+        text += platform::AnsiToUtf8(entry);  // the log's bytes are the console's code page
         text += "\r\n";
     }
     return text;

@@ -1,7 +1,9 @@
 #include "model/new_device.h"
 
 #include "model/model_table.h"
+#include "model/text_helpers.h"
 #include "model/ui_struct.h"
+#include "platform/ansi_text.h"
 
 namespace ks::model {
 
@@ -29,6 +31,9 @@ NewDeviceCheck CheckNewDevice(const CUIStruct& model, const NewDeviceInput& inpu
         return Refuse(" NAME of the device is a primary requirement.\n Please enter a name for the device",
                       "Invalid Name", Field::Name);
     }
+    if (platform::HasControlChar(input.name)) {
+        return Refuse(std::string(kNameControlCharText), std::string(kInvalidNameTitle), Field::Name);
+    }
     const bool macComplete = input.mac.size() == kMacTextLength;
     if (input.macMode) {
         if (!macComplete || !FindModelByPrefix(std::string_view(input.mac).substr(0, 11))) {
@@ -40,6 +45,13 @@ NewDeviceCheck CheckNewDevice(const CUIStruct& model, const NewDeviceInput& inpu
         return Refuse(
             " You haven't entered a valid IP address.\n Please correct the IP address of the device.",
             "Invalid IP Address", Field::Ip);
+    }
+    for (const auto& [field, text] :
+         {std::pair{kIpAddressField, &input.ipAddress}, std::pair{kSubnetMaskField, &input.subnetMask},
+          std::pair{kGatewayField, &input.gateway}}) {
+        if (std::string error = AddressFieldError(field, *text); !error.empty()) {
+            return Refuse(std::move(error), "Invalid IP Address", Field::Ip);
+        }
     }
     auto lock = model.Hold();
     if (!model.IsNameFree(input.name)) {

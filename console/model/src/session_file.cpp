@@ -201,23 +201,28 @@ bool SessionFiles::SaveSession(const CUIStruct& model, const std::filesystem::pa
     if (saveBackupCopy && SamePath(path, DefaultSession())) {
         // The previous default session becomes the backup; the default file itself is only ever replaced
         // whole.
+        // Without a default session to back up, the backup may be the only copy left: it stays as it is.
         std::string previous;
         if (ReadWholeFile(DefaultSession(), SIZE_MAX, previous)) {
             platform::WriteFileAtomically(BackupSession(), previous);
-        } else {
-            std::error_code ec;
-            std::filesystem::remove(BackupSession(), ec);
+            CopyNotesOut(BackupSession());
         }
-        CopyNotesOut(BackupSession());
     }
     return platform::WriteFileAtomically(path, bytes);
 }
 
-bool SessionFiles::LoadSession(CUIStruct& model, const std::filesystem::path& path) const {
+bool SessionFiles::LoadSession(CUIStruct& model, const std::filesystem::path& path,
+                               std::string* error) const {
     std::string bytes;
     std::vector<UIEntry> entries;
     if (!ReadWholeFile(path, kMaxSessionBytes, bytes) || !DecodeSession(bytes, entries)) {
         model.Clear();
+        if (error) {
+            *error = platform::FileReadError(path);
+            if (error->empty()) {
+                *error = path.string() + ": not a session file, or corrupted";
+            }
+        }
         return false;
     }
     model.Replace(entries);

@@ -83,6 +83,56 @@ bool IsIpText(std::string_view text) {
     return text.size() - start <= 3;
 }
 
+std::optional<IpBytes> ParseDottedQuad(std::string_view text) {
+    constexpr std::size_t kMaxDigits = 3;
+    constexpr unsigned kMaxByte = 255;
+    IpBytes ip{};
+    std::size_t at = 0;
+    for (std::size_t part = 0; part < ip.size(); ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') {
+                return std::nullopt;
+            }
+            ++at;
+        }
+        unsigned value = 0;
+        std::size_t digits = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < kMaxDigits) {
+            value = value * 10 + static_cast<unsigned>(text[at] - '0');
+            ++at;
+            ++digits;
+        }
+        if (digits == 0 || value > kMaxByte) {
+            return std::nullopt;
+        }
+        ip[part] = static_cast<uint8_t>(value);
+    }
+    if (at != text.size()) {
+        return std::nullopt;
+    }
+    return ip;
+}
+
+bool IsContiguousMask(const IpBytes& mask) {
+    const uint32_t bits =
+        uint32_t(mask[0]) << 24 | uint32_t(mask[1]) << 16 | uint32_t(mask[2]) << 8 | mask[3];
+    // The zero bits form one run at the bottom: inverted, they are a run of ones, and adding one clears it.
+    const uint32_t zeros = ~bits;
+    return (zeros & (zeros + 1)) == 0;
+}
+
+std::string AddressFieldError(std::string_view field, std::string_view text) {
+    const std::string named = "\"" + std::string(field) + "\" \"" + std::string(text) + "\"";
+    const std::optional<IpBytes> ip = ParseDottedQuad(text);
+    if (!ip) {
+        return named + " is not four numbers 0-255 separated by dots";
+    }
+    if (field == kSubnetMaskField && !IsContiguousMask(*ip)) {
+        return named + " is not a mask: its one bits must all come before its zero bits";
+    }
+    return {};
+}
+
 int32_t IpStateOf(std::string_view storedAddress) {
     if (storedAddress == "255.255.255.255") {
         return 0;

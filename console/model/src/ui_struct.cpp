@@ -58,9 +58,12 @@ void CUIStruct::Clear() {
 }
 
 int CUIStruct::IndexOfName(std::string_view name) const {
+    // A name is cut to its field when stored; compared uncut, a long name would pass as free and then
+    // collide with the entry it is cut to.
+    const std::string_view stored = name.substr(0, NameText::kMaxLength);
     auto lock = Hold();
     for (int i = 0; i < count_; ++i) {
-        if (slots_[i].inUse && slots_[i].name == name) {
+        if (slots_[i].inUse && slots_[i].name == stored) {
             return i;
         }
     }

@@ -275,8 +275,22 @@ TEST_F(NewDeviceTest, ChecksInOrder) {
         in.ipAddress = ip;
         return in;
     };
+    auto withMask = [&](std::string mask) {
+        NewDeviceInput in = byIp("n", "198.18.0.20");
+        in.subnetMask = mask;
+        return in;
+    };
+    const std::string longUsed = std::string(127, 'L');
+    AddDevice(longUsed, kMacC, "198.18.0.11", kDetectionMac, kStatusOnLine);
     const Case cases[] = {
         {byMac("", kMacB), "Invalid Name"},
+        {byMac("two\nlines", kMacB), "Invalid Name"},
+        {byMac("tab\there", kMacB), "Invalid Name"},
+        {byIp("n", "999.1.1.1"), "Invalid IP Address"},
+        {byIp("n", "198.18.0"), "Invalid IP Address"},
+        {withMask("999.0.0.0"), "Invalid IP Address"},
+        {withMask("255.0.255.0"), "Invalid IP Address"},
+        {byMac(longUsed + "and more that is cut", kMacB), "Duplicate Name"},
         {byMac("n", "00:C0:4E:07:00"), "Invalid MAC Address"},
         {byMac("n", "00:C0:4E:FF:00:01"), "Invalid MAC Address"},
         {byIp("n", "0.0.0.0"), "Invalid IP Address"},

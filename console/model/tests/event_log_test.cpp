@@ -65,6 +65,51 @@ TEST_F(EventLogTest, FreshFileThenAppends) {
 }
 
 // A log over its 1 MB limit with 500 entries: entries are rewritten in a ring, oldest first.
+TEST_F(EventLogTest, ADamagedCountSetsTheLogAsideOnceAndStartsAfresh) {
+    struct Case {
+        const char* count;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"7", false}, {"0", false},          {"2147483645", false}, {"2147483647", true},
+        {"-5", true}, {"99999999999", true}, {"12abc", true},       {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        std::filesystem::remove_all(Data());
+        std::filesystem::create_directories(Data());
+        std::ofstream(file, std::ios::binary)
+            << "[Events]\r\nEvents Count=" << c.count << "\r\nOV Event=0\r\nEvent1=old entry\r\n";
+        platform::ForgetProfileCache();
+        prompter.entries.clear();
+        ASSERT_TRUE(log.LogEventAt(kWhen, false, "next"));
+        ASSERT_TRUE(log.LogEventAt(kWhen, false, "after"));
+        if (!c.damaged) {
+            EXPECT_TRUE(prompter.entries.empty());
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Data()), {}), 1);
+            continue;
+        }
+        EXPECT_EQ(Key("Events Count"), "2");
+        EXPECT_EQ(Key("Event1"), FormatEntry(kWhen, false, "next"));
+        const std::filesystem::path aside = Data() / "KSPLog-damaged-20010909-014640.ksl";
+        EXPECT_NE(ReadBytes(aside).find("Event1=old entry"), std::string::npos) << "the old entries are kept";
+        ASSERT_EQ(prompter.entries.size(), 1u) << "said once";
+        EXPECT_NE(prompter.entries[0].text.find(aside.string()), std::string::npos);
+        EXPECT_NE(prompter.entries[0].text.find(std::string("\"") + c.count + "\""), std::string::npos);
+    }
+}
+
+TEST_F(EventLogTest, ASecondDamagedLogDoesNotReplaceTheFirstOneSetAside) {
+    for (int round = 0; round < 2; ++round) {
+        std::ofstream(file, std::ios::binary)
+            << "[Events]\r\nEvents Count=-1\r\nEvent1=round " << round << "\r\n";
+        platform::ForgetProfileCache();
+        ASSERT_TRUE(log.LogEventAt(kWhen, false, "next"));
+    }
+    EXPECT_NE(ReadBytes(Data() / "KSPLog-damaged-20010909-014640.ksl").find("round 0"), std::string::npos);
+    EXPECT_NE(ReadBytes(Data() / "KSPLog-damaged-20010909-014640-2.ksl").find("round 1"), std::string::npos);
+}
+
 TEST_F(EventLogTest, OverwriteRingAtTheSizeLimit) {
     {
         std::ofstream out(file, std::ios::binary);
@@ -180,6 +225,13 @@ TEST_F(LogViewerTest, FiltersHeadingsAndNumbering) {
     for (const auto& c : cases) {
         EXPECT_EQ(BuildViewerText(file, c.filter, kWhen), c.expected);
     }
+}
+
+TEST_F(LogViewerTest, EntriesAreShownInUtf8) {
+    ASSERT_TRUE(log.LogEventAt(kWhen, true, "Device \"Caf\xE9\" is rebooting"));
+    const std::string text = BuildViewerText(file, {true, true, false}, kWhen);
+    EXPECT_NE(text.find("6\t" + FormatEntry(kWhen, true, "Device \"Caf\xC3\xA9\" is rebooting")),
+              std::string::npos);
 }
 
 TEST_F(LogViewerTest, ShowsOnlyEntriesUpToTheCountInKeyOrder) {

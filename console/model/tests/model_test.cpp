@@ -273,5 +273,53 @@ TEST(TextHelpers, IsIpTextTable) {
     }
 }
 
+TEST(TextHelpers, AddressFieldsAreFourNumbersAndMasksAreContiguous) {
+    struct Case {
+        std::string_view field;
+        const char* text;
+        const char* error;  // the start of the reason, or null when accepted
+    };
+    const Case cases[] = {
+        {kIpAddressField, "198.18.0.7", nullptr},
+        {kIpAddressField, "0.0.0.0", nullptr},
+        {kIpAddressField, "255.255.255.255", nullptr},
+        {kIpAddressField, "999.1.1.1", "is not four numbers"},
+        {kIpAddressField, "256.1.1.1", "is not four numbers"},
+        {kIpAddressField, "1.2.3", "is not four numbers"},
+        {kIpAddressField, "1.2.3.4.5", "is not four numbers"},
+        {kIpAddressField, "1.2.3.", "is not four numbers"},
+        {kIpAddressField, "0001.2.3.4", "is not four numbers"},
+        {kIpAddressField, " 1.2.3.4", "is not four numbers"},
+        {kIpAddressField, "1.2.3.-4", "is not four numbers"},
+        {kIpAddressField, "", "is not four numbers"},
+        {kGatewayField, "255.0.255.0", nullptr},  // only a mask must be contiguous
+        {kSubnetMaskField, "255.255.254.0", nullptr},
+        {kSubnetMaskField, "0.0.0.0", nullptr},
+        {kSubnetMaskField, "255.255.255.255", nullptr},
+        {kSubnetMaskField, "255.0.255.0", "is not a mask"},
+        {kSubnetMaskField, "0.255.255.255", "is not a mask"},
+        {kSubnetMaskField, "255.255.255.1", "is not a mask"},
+        {kSubnetMaskField, "999.0.0.0", "is not four numbers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.text);
+        const std::string error = AddressFieldError(c.field, c.text);
+        if (!c.error) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(ParseDottedQuad(c.text).value_or(IpBytes{1, 1, 1, 1}), ParseIpText(c.text));
+            continue;
+        }
+        EXPECT_EQ(error.find("\"" + std::string(c.field) + "\" \"" + c.text + "\" " + c.error), 0u) << error;
+    }
+}
+
+TEST_F(ModelTest, ALongNameIsComparedAsItWillBeStored) {
+    const std::string stored(127, 'n');
+    ASSERT_TRUE(model.CreateFolder("ROOT", stored + "-folder"));
+    EXPECT_FALSE(model.IsNameFree(stored + "-device")) << "cut, it is the folder's name";
+    EXPECT_EQ(model.IndexOfName(stored), 0);
+    EXPECT_TRUE(model.IsNameFree(std::string(126, 'n')));
+}
+
 }  // namespace
 }  // namespace ks::model

@@ -222,8 +222,26 @@ TEST_F(SessionFileTest, EveryCorruptionLeavesAnEmptyModel) {
         EXPECT_EQ(loaded.Count(), 0) << what;
     }
     CUIStruct loaded;
-    EXPECT_FALSE(files->LoadSession(loaded, root_ / "missing.kss"));
+    std::string error;
+    EXPECT_FALSE(files->LoadSession(loaded, root_ / "missing.kss", &error));
+    EXPECT_EQ(error, (root_ / "missing.kss").string() + ": no such file");
+    EXPECT_FALSE(files->LoadSession(loaded, root_ / "bad.kss", &error));
+    EXPECT_EQ(error, (root_ / "bad.kss").string() + ": not a session file, or corrupted");
     EXPECT_FALSE(files->LoadSession(loaded, root_));  // a folder
+}
+
+TEST_F(SessionFileTest, ASaveWithoutADefaultSessionKeepsTheBackup) {
+    FillExample(model);
+    ASSERT_TRUE(files->SaveSession(model, files->BackupSession(), false));
+    ASSERT_TRUE(files->WriteNotes("00:C0:4E:08:00:01", "working notes"));
+    WriteBytes(Data() / "KSPDefSes_Backup.ksn", "[Device Notes]\r\nbackup=notes\r\n");
+    const std::string backup = ReadBytes(files->BackupSession());
+
+    CUIStruct change;
+    ASSERT_TRUE(change.AddDevice(MakeDevice("only change", "ROOT", 1)));
+    ASSERT_TRUE(files->SaveSession(change, files->DefaultSession(), true));
+    EXPECT_EQ(ReadBytes(files->BackupSession()), backup) << "the only copy of the session stays";
+    EXPECT_EQ(ReadBytes(Data() / "KSPDefSes_Backup.ksn"), "[Device Notes]\r\nbackup=notes\r\n");
 }
 
 TEST_F(SessionFileTest, DefaultSaveKeepsPreviousSessionAndNotesAsBackup) {

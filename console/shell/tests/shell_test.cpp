@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 
+#include "ansi_qt.h"
 #include "command_table.h"
 #include "fake_link.h"
 #include "ks_plus_app.h"
@@ -331,6 +332,43 @@ TEST_F(ShellTest, DeviceLabelEditsRefuseTakenNamesAndCutLongOnes) {
     // No letter or digit: dropped without a word.
     list->EndLabelEdit(list->topLevelItem(1), "  -- ");
     EXPECT_EQ(prompter_.entries.size(), 2u);
+}
+
+TEST_F(ShellTest, LabelEditsCheckTheNameAsItWillBeStored) {
+    ASSERT_TRUE(Start());
+    CRightView* list = Frame().List();
+    const std::string cut = std::string(120, 'y') + " ...";
+    list->EndLabelEdit(list->topLevelItem(0), QString(121, 'y'));
+    ASSERT_GE(Doc().model.IndexOfName(cut), 0);
+    struct Case {
+        QString typed;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {QString(130, 'y'), kDuplicateNameText},  // cut, it is the name just given
+        {"two\nlines", model::kNameControlCharText},
+        {"tab\there", model::kNameControlCharText},
+        {QString::fromUtf8("\xCE\xA9mega"), model::kNameCodePageText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        prompter_.entries.clear();
+        list->EndLabelEdit(list->topLevelItem(1), c.typed);
+        ASSERT_EQ(prompter_.entries.size(), 1u);
+        EXPECT_EQ(prompter_.entries[0].text, c.text);
+    }
+    // A name with a code-page byte shows as its character and is found again from the list.
+    prompter_.entries.clear();
+    const int index = Doc().model.IndexOfName(AnsiOf(list->topLevelItem(1)->text(0)));
+    ASSERT_GE(index, 0);
+    list->EndLabelEdit(list->topLevelItem(1), QString::fromUtf8("Caf\xC3\xA9"));
+    EXPECT_TRUE(prompter_.entries.empty());
+    EXPECT_EQ(Doc().model.Entry(index).name, "Caf\xE9");
+    list->Refresh();
+    QList<QTreeWidgetItem*> shown = list->findItems(QString::fromUtf8("Caf\xC3\xA9"), Qt::MatchExactly);
+    ASSERT_EQ(shown.size(), 1);
+    list->EndLabelEdit(shown.front(), "Plain");
+    EXPECT_EQ(Doc().model.Entry(index).name, "Plain");
 }
 
 TEST_F(ShellTest, FolderLabelEditRenamesAndRebuildsTheTree) {

@@ -100,7 +100,28 @@ struct CKSHttpSession::Sent {
     bool delivered = false;  // an HTTP answer came
     long status = 0;
     std::string text;
+    std::string error;  // why not delivered
 };
+
+std::string DescribeFailure(const RequestFailure& failure) {
+    using Kind = RequestFailure::Kind;
+    const std::string status = std::to_string(failure.status);
+    switch (failure.kind) {
+        case Kind::None:
+            return "no failure";
+        case Kind::NotDelivered:
+            return "no answer (" + failure.detail + ")";
+        case Kind::Status:
+            return "HTTP status " + status;
+        case Kind::Redirect:
+            return "HTTP status " + status + " (a redirect, not followed)";
+        case Kind::CredentialsRefused:
+            return "the user name and password were refused (HTTP 401)";
+        case Kind::CredentialsDeclined:
+            return "a user name and password are asked for (HTTP 401) and none were given";
+    }
+    return "an unknown failure";
+}
 
 CKSHttpSession::CKSHttpSession(CredentialsProvider& credentials, HttpTimeouts timeouts)
     : credentials_(credentials), timeouts_(timeouts) {
@@ -147,9 +168,14 @@ std::unique_ptr<HttpConnection> CKSHttpSession::OpenConnection(const std::string
 }
 
 std::string CKSHttpSession::Request(HttpConnection& connection, const std::string& objectPath) {
+    connection.failure_ = {};
     try {
         return Exchange(connection, objectPath);
-    } catch (const std::exception&) {
+    } catch (const CKSHttpException&) {
+        // The redirect and the declined credentials have said which they were.
+        return {};
+    } catch (const std::exception& e) {
+        connection.failure_ = {RequestFailure::Kind::NotDelivered, 0, e.what()};
         return {};
     }
 }
@@ -179,6 +205,7 @@ std::string CKSHttpSession::Exchange(HttpConnection& connection, const std::stri
         if (!fresh) {
             fresh = credentials_.AskCredentials(connection.server_);
             if (!fresh) {
+                connection.failure_ = {RequestFailure::Kind::CredentialsDeclined, 401, {}};
                 throw CKSHttpException(CKSHttpException::kNotHttpOrRefused);
             }
         }
@@ -190,12 +217,19 @@ std::string CKSHttpSession::Exchange(HttpConnection& connection, const std::stri
     }
 
     if (!sent.delivered) {
+        connection.failure_ = {RequestFailure::Kind::NotDelivered, 0, sent.error};
         return {};
     }
     if (sent.status >= 301 && sent.status <= 303) {
+        connection.failure_ = {RequestFailure::Kind::Redirect, sent.status, {}};
         throw CKSHttpException(CKSHttpException::kRedirect);
     }
+    if (sent.status == 401) {
+        connection.failure_ = {RequestFailure::Kind::CredentialsRefused, sent.status, {}};
+        return {};
+    }
     if (sent.status < 200 || sent.status > 299) {
+        connection.failure_ = {RequestFailure::Kind::Status, sent.status, {}};
         return {};
     }
     return std::move(sent.text);
@@ -216,7 +250,9 @@ CKSHttpSession::Sent CKSHttpSession::Send(HttpConnection& connection, const std:
     curl_slist* allHeaders = headers ? curl_slist_append(headers, "Accept:") : nullptr;
     if (!allHeaders) {
         curl_slist_free_all(headers);
-        return {};
+        Sent unsent;
+        unsent.error = "out of memory";
+        return unsent;
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, allHeaders);
     if (credentials) {
@@ -236,6 +272,7 @@ CKSHttpSession::Sent CKSHttpSession::Send(HttpConnection& connection, const std:
 
     Sent sent;
     if (result != CURLE_OK) {
+        sent.error = curl_easy_strerror(result);
         return sent;
     }
     sent.delivered = true;

@@ -24,6 +24,11 @@ void LibTrace(uint32_t category, const char* format, ...) __attribute__((format(
 // A library line when any bit of `errorBits` is set in the error mask.
 void LibError(uint32_t errorBits, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Progress of a long library wait (a device search), one line on stderr each, when KSLIB_PROGRESS=1: a
+// program on a terminal sets it so that its user sees what is being tried.
+void SetLibraryProgress(bool on);  // tests
+void LibProgress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 bool ConsoleDebugEnabled();
 void ConsoleDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

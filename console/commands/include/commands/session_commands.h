@@ -28,12 +28,15 @@ bool HasLetterOrDigit(std::string_view text);
 // Whether `newText` can replace `oldName` at all: it has a letter or a digit and differs.
 bool NameCanChange(std::string_view oldName, std::string_view newText);
 
-// The check of an edited label, before any box.
+// The check of an edited label, before any box. `newText` is in the code page (a caller whose text holds a
+// character the code page lacks refuses it with model::kNameCodePageText). Refused (with `refusal`, titled
+// model::kInvalidNameTitle): a control character.
 struct LabelEdit {
-    enum class Outcome { Dropped, Taken, Accepted };
+    enum class Outcome { Dropped, Taken, Refused, Accepted };
     Outcome outcome = Outcome::Dropped;
     bool truncated = false;  // the length box is shown and the name cut
     std::string name;
+    std::string_view refusal;
 };
 LabelEdit CheckLabelEdit(const model::CUIStruct& model, std::string_view oldName, std::string_view newText);
 

@@ -31,10 +31,17 @@ inline constexpr std::size_t kConfigSectionCapacity = 30000;
 class ConfigFile {
   public:
     explicit ConfigFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ConfigFile(const ConfigFile&) = delete;
+    ConfigFile& operator=(const ConfigFile&) = delete;
+    // A file prepared and never committed leaves nothing behind.
+    ~ConfigFile();
     const std::filesystem::path& Path() const { return path_; }
 
-    // Creates or empties the file; false when it cannot be written.
+    // Starts a new file: the writes below go to an empty file beside the target until Commit() renames it
+    // over the target, so a failed save leaves the previous file (or none) rather than a part. False when
+    // the folder cannot be written.
     bool PrepareForWriting() const;
+    bool Commit() const;
     bool CanRead() const;
 
     // Empty when the section or key is missing.
@@ -48,7 +55,11 @@ class ConfigFile {
     bool AppendProtocolSection(std::string_view record) const;
 
   private:
+    const std::filesystem::path& WritePath() const { return staging_.empty() ? path_ : staging_; }
+    void Discard() const;
+
     std::filesystem::path path_;
+    mutable std::filesystem::path staging_;  // the file being written, until committed
 };
 
 // A section as a record: each name=value line becomes `CODE,"value",` (port sections add their port suffix
@@ -56,7 +67,8 @@ class ConfigFile {
 std::string ReadSectionAsRecord(const ConfigFile& file, std::string_view section);
 
 // The file's records: network, then either the protocol record, or email, RFC1006, the port record of all
-// 32 port sections and security. Empty when every record is empty (an empty or corrupted file).
+// 32 port sections and security. Empty when every record is empty or the "Device ID" section is missing (an
+// empty, corrupted or foreign file).
 SettingsRecordSet ReadConfigFile(const ConfigFile& file);
 
 struct DeviceIdentity {

@@ -28,24 +28,32 @@ std::string EncodeQueryComponent(std::string_view text);
 // "Duplicate IP address detected !\t" titled "Warning ..." is shown).
 std::string DeviceUrl(const ConfigServices& services, std::string_view deviceName);
 
+// What went wrong in an operation below, for the user: `failure` (when given) receives the first reason (no
+// web address, no answer, the HTTP status, a redirect, the credentials refused, a request answered "Access
+// Error"), naming the device and the request.
+
 // The records of the groups up to the first one the device does not deliver (0 to 5).
-SettingsRecordSet ReadDeviceSettings(const ConfigServices& services, const std::string& deviceName);
+SettingsRecordSet ReadDeviceSettings(const ConfigServices& services, const std::string& deviceName,
+                                     std::string* failure = nullptr);
 
 // Empty when the device cannot be reached; else an empty first text and, when at least one announced group
 // was read, the protocol record.
-SettingsRecordSet ReadProtocolSettings(const ConfigServices& services, const std::string& deviceName);
+SettingsRecordSet ReadProtocolSettings(const ConfigServices& services, const std::string& deviceName,
+                                       std::string* failure = nullptr);
 
 // Writes the listed keys with their values from `records`: 0 failed, 1 written, 2 written and one of the keys
 // 10-12 was among them (the device needs a reboot). Ports above the model's port count are skipped; after
 // "40" (Clone Port) port keys go to every port except 4E and 6D; invalid or taken addresses for 10-12 are
 // dropped silently.
 int WriteDeviceSettings(const ConfigServices& services, const std::string& deviceName,
-                        const ChangeList& changes, const SettingsRecordSet& records);
+                        const ChangeList& changes, const SettingsRecordSet& records,
+                        std::string* failure = nullptr);
 
 // Writes each "QN,GROUP" entry's group text from the protocol record (element 1 of `records`, turned back to
 // its wire form in place). 1 when every request got a reply, 0 otherwise.
 int WriteProtocolSettings(const ConfigServices& services, const std::string& deviceName,
-                          const ChangeList& changes, SettingsRecordSet& records);
+                          const ChangeList& changes, SettingsRecordSet& records,
+                          std::string* failure = nullptr);
 
 // Asks the web server to reboot the device: 1 accepted (status "Rebooting"), 0 not. A device without a web
 // address gets the status "Failed to reboot".

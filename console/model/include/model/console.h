@@ -34,8 +34,9 @@ class Console {
     // Start-up: the stored settings, then the event log when logging is on (logging goes off when the log
     // cannot be opened or made).
     void StartUp();
-    // The session file into the model; false (model empty) when it is missing, unreadable or corrupted.
-    bool LoadSession();
+    // The session file into the model; false (model empty) when it is missing, unreadable or corrupted, with
+    // the reason (the path among it) in `error`.
+    bool LoadSession(std::string* error = nullptr);
     // The session to its file, the default one with the backup rule.
     bool SaveSession();
     // Exit: the settings with the window's state, then the session.

@@ -19,6 +19,9 @@ inline constexpr std::string_view kEventsSection = "Events";
 inline constexpr std::string_view kEventsCountKey = "Events Count";
 inline constexpr std::string_view kOverwrittenKey = "OV Event";
 inline constexpr std::string_view kDefaultLogName = "KSPLog.ksl";
+// The highest "Events Count" a log can hold: the next entry's number must still be read back as an int. A
+// count outside 0 .. this (or not a number) is a damaged log, set aside by the next entry.
+inline constexpr long long kMaxEventsCount = 2147483646;
 // Entries are not written when the log's folder has less room than this.
 inline constexpr unsigned long long kMinFreeBytes = 1024;
 
@@ -59,7 +62,8 @@ class EventLog {
 
     // Writes one entry; false when it was dropped (disk nearly full, unreadable file under a size limit,
     // limit reached without overwriting, a failed write). Whether the event is wanted is the caller's test.
-    // Safe from several threads at once.
+    // A log with a damaged "Events Count" is first renamed aside (its entries kept) and the user told once;
+    // the entry then starts a new log. Safe from several threads at once.
     bool LogEvent(bool isDevice, std::string_view text);
     // As LogEvent with the entry's time given (tests, benchmarks).
     bool LogEventAt(std::time_t when, bool isDevice, std::string_view text);
@@ -72,11 +76,16 @@ class EventLog {
     bool LastWriteOk() const;
 
   private:
+    // Renames a log whose count is damaged aside, with a notice for the user; false when a damaged log
+    // could not be set aside (nothing may be written to it then).
+    bool SetAsideDamagedLogLocked(std::time_t when, std::string& notice);
+
     mutable std::mutex mutex_;
     std::filesystem::path file_;
     LogLimits limits_;
     platform::Prompter* prompter_ = nullptr;
     bool lastWriteOk_ = true;
+    bool stuckDamageTold_ = false;  // a damaged log that cannot be moved is reported once
 };
 
 }  // namespace ks::model

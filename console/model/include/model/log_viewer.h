@@ -31,8 +31,8 @@ struct ViewerFilter {
 // "Events Count" of a log file (0 when missing).
 int ReadEventsCount(const std::filesystem::path& file);
 
-// The viewer's text: the file name line, the heading as of `now`, then the kept entries numbered from 1 as
-// "%d\t%s\r\n". One pass over the file.
+// The viewer's text, in UTF-8: the file name line, the heading as of `now`, then the kept entries numbered
+// from 1 as "%d\t%s\r\n". One pass over the file.
 std::string BuildViewerText(const std::filesystem::path& file, const ViewerFilter& filter, std::time_t now);
 
 // Writes the text to "KSPTextLog.txt" in `folder` and opens it in the desktop's text editor; when the editor

@@ -50,8 +50,8 @@ class SessionFiles {
     // complete, so a failed or interrupted save leaves the previous session loadable.
     bool SaveSession(const CUIStruct& model, const std::filesystem::path& path, bool saveBackupCopy) const;
     // Clears the model and fills it from the file; false (model empty) when the file cannot be read or is
-    // corrupted.
-    bool LoadSession(CUIStruct& model, const std::filesystem::path& path) const;
+    // corrupted, with `error` (when given) saying which, with the path.
+    bool LoadSession(CUIStruct& model, const std::filesystem::path& path, std::string* error = nullptr) const;
 
     // Working notes <- the session's notes / -> the session's notes. A missing source leaves an empty
     // destination, as the design's copy did.

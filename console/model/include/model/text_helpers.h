@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,22 @@ IpBytes ParseIpText(std::string_view text);
 // Whether the text looks like a dotted IPv4 address: 1 to 15 characters, no letters or listed punctuation,
 // each of the first three dots after 1 to 3 characters, at most 3 characters after the third.
 bool IsIpText(std::string_view text);
+
+// The names of the three address fields, as the configuration files and the dialogs call them.
+inline constexpr std::string_view kIpAddressField = "IP Address";
+inline constexpr std::string_view kSubnetMaskField = "Subnet Mask";
+inline constexpr std::string_view kGatewayField = "Default Gateway";
+
+// Exactly four decimal numbers 0-255 joined by dots (at most three digits each), or nothing. The design's
+// parser above wraps "999" to 231; whatever a user or a file gives is checked here first.
+std::optional<IpBytes> ParseDottedQuad(std::string_view text);
+
+// Whether every one bit of the mask comes before every zero bit (255.255.0.0, not 255.0.255.0).
+bool IsContiguousMask(const IpBytes& mask);
+
+// Empty when `text` is a valid value of the address field `field` (a mask must also be contiguous); else the
+// error that names the field and the text.
+std::string AddressFieldError(std::string_view field, std::string_view text);
 
 // The IP state of a stored address: 0 for "255.255.255.255", 1 for "0.0.0.0", 2 otherwise.
 int32_t IpStateOf(std::string_view storedAddress);

@@ -56,6 +56,15 @@ using SoftwareText = FieldText<64>;
 
 inline constexpr std::string_view kRootFolder = "ROOT";
 
+// Names are lines of the session file and of every listing: a line break, tab or other control character in
+// one is refused wherever a name is given, with this text.
+inline constexpr std::string_view kNameControlCharText =
+    "A name cannot hold a line break, a tab or another control character.\nPlease enter another name.";
+// Names are stored in the console's code page (Windows-1252); a typed name with a character outside it.
+inline constexpr std::string_view kNameCodePageText =
+    "A name can hold only characters of the Windows-1252 code page.\nPlease enter another name.";
+inline constexpr std::string_view kInvalidNameTitle = "Invalid Name";
+
 struct UIEntry {
     NameText name;        // unique across folders and devices
     ModelText model;      // model short name, "Unknown", or empty for a folder

@@ -41,6 +41,25 @@ struct HttpTimeouts {
     std::chrono::milliseconds request{30000};  // the whole exchange of one send
 };
 
+// Why the last request on a connection came back empty, for a message a user can act on. The reply itself
+// stays the design's empty text.
+struct RequestFailure {
+    enum class Kind {
+        None,
+        NotDelivered,         // no HTTP answer (connection, TLS or time-out); `detail` says which
+        Status,               // an answer outside 2xx
+        Redirect,             // 301, 302 or 303: not followed
+        CredentialsRefused,   // 401 again with the credentials given
+        CredentialsDeclined,  // 401 and no credentials were given
+    };
+    Kind kind = Kind::None;
+    long status = 0;
+    std::string detail;
+};
+
+// "HTTP status 302 (a redirect, not followed)", "the user name and password were refused (HTTP 401)", ...
+std::string DescribeFailure(const RequestFailure& failure);
+
 // One device's server, opened for one operation and used by one thread at a time. Keeps its TCP (and TLS)
 // connection alive between the requests of that operation.
 class HttpConnection {
@@ -54,6 +73,7 @@ class HttpConnection {
     bool Secure() const { return secure_; }
     // Chosen by the base URL: "HTTPS" in upper case anywhere in it.
     bool IgnoresCertificateDateAndName() const { return ignoreDateAndName_; }
+    const RequestFailure& LastFailure() const { return failure_; }
 
   private:
     friend class CKSHttpSession;
@@ -65,6 +85,7 @@ class HttpConnection {
     bool ignoreDateAndName_ = false;
     std::string origin_;  // scheme, server and port, ready for the object path
     void* handle_ = nullptr;
+    RequestFailure failure_;
 };
 
 class CKSHttpSession {
