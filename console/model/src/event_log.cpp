@@ -3,8 +3,10 @@
 #include <sys/statvfs.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include "platform/file_lock.h"
 #include "platform/profile.h"
 #include "platform/prompts.h"
 
@@ -87,6 +89,33 @@ bool CheckLogFileAt(const std::filesystem::path& file, bool truncate, platform::
     return false;
 }
 
+EventLog::EventLog() = default;
+EventLog::~EventLog() = default;
+
+platform::LockFile* EventLog::LockLog() {
+    if (!lock_) {
+        lock_ = platform::LockFile::Open(platform::LockFileFor(file_));
+        seenGeneration_.clear();
+    }
+    if (!lock_ || !lock_->Lock()) {
+        return nullptr;
+    }
+    // The parse cache cannot see a same-size rewrite within one clock tick; the generation can.
+    if (lock_->ReadText() != seenGeneration_) {
+        platform::ForgetProfileFile(file_);
+    }
+    return lock_.get();
+}
+
+void EventLog::UnlockLog(platform::LockFile* lock) {
+    if (!lock) {
+        return;
+    }
+    const std::string next = std::to_string(std::strtoull(lock->ReadText().c_str(), nullptr, 10) + 1);
+    seenGeneration_ = lock->WriteText(next) ? next : std::string();
+    lock->Unlock();
+}
+
 void EventLog::SetPrompter(platform::Prompter* prompter) {
     std::lock_guard lock(mutex_);
     prompter_ = prompter;
@@ -94,6 +123,9 @@ void EventLog::SetPrompter(platform::Prompter* prompter) {
 
 void EventLog::SetFileName(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
+    if (path != file_) {
+        lock_.reset();
+    }
     file_ = path;
 }
 
@@ -122,11 +154,19 @@ bool EventLog::LogEvent(bool isDevice, std::string_view text) {
 }
 
 bool EventLog::LogEventAt(std::time_t when, bool isDevice, std::string_view text) {
-    // One writer at a time: each entry is a read of the counters and up to three dependent key writes.
+    // One writer at a time, in this program and across programs: each entry is a read of the counters and up
+    // to three dependent key writes.
     std::lock_guard lock(mutex_);
     if (file_.empty()) {
         return false;
     }
+    platform::LockFile* fileLock = LockLog();
+    const bool written = WriteEntry(when, isDevice, text);
+    UnlockLog(fileLock);
+    return written;
+}
+
+bool EventLog::WriteEntry(std::time_t when, bool isDevice, std::string_view text) {
     // Wide enough that no counter a file can hold overflows below.
     const long long count = platform::ReadProfileInt(file_, kEventsSection, kEventsCountKey, 0);
     long long ov = platform::ReadProfileInt(file_, kEventsSection, kOverwrittenKey, 0);
@@ -161,12 +201,18 @@ bool EventLog::LogEventAt(std::time_t when, bool isDevice, std::string_view text
 
 bool EventLog::CheckLogFile(bool truncate) {
     std::lock_guard lock(mutex_);
-    return CheckLogFileAt(file_, truncate, prompter_);
+    platform::LockFile* fileLock = truncate && !file_.empty() ? LockLog() : nullptr;
+    const bool ok = CheckLogFileAt(file_, truncate, prompter_);
+    UnlockLog(fileLock);
+    return ok;
 }
 
 bool EventLog::EraseFile(const std::filesystem::path& file) {
     std::lock_guard lock(mutex_);
-    return CheckLogFileAt(file, true, prompter_);
+    platform::LockFile* fileLock = file == file_ && !file_.empty() ? LockLog() : nullptr;
+    const bool ok = CheckLogFileAt(file, true, prompter_);
+    UnlockLog(fileLock);
+    return ok;
 }
 
 }  // namespace ks::model

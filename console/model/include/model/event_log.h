@@ -5,13 +5,15 @@
 
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace ks::platform {
+class LockFile;
 class Prompter;
-}
+}  // namespace ks::platform
 
 namespace ks::model {
 
@@ -46,7 +48,8 @@ bool CheckLogFileAt(const std::filesystem::path& file, bool truncate, platform::
 
 class EventLog {
   public:
-    EventLog() = default;
+    EventLog();
+    ~EventLog();
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
@@ -59,7 +62,8 @@ class EventLog {
 
     // Writes one entry; false when it was dropped (disk nearly full, unreadable file under a size limit,
     // limit reached without overwriting, a failed write). Whether the event is wanted is the caller's test.
-    // Safe from several threads at once.
+    // Safe from several threads at once, and from several programs logging into one file: each entry's
+    // read-modify-write holds the log's lock file (the log's name + ".lock").
     bool LogEvent(bool isDevice, std::string_view text);
     // As LogEvent with the entry's time given (tests, benchmarks).
     bool LogEventAt(std::time_t when, bool isDevice, std::string_view text);
@@ -72,11 +76,21 @@ class EventLog {
     bool LastWriteOk() const;
 
   private:
+    // Takes the log's lock (opened on first use) and forgets the cached parse when another program wrote
+    // since this one last held it. Null when the lock file cannot be opened: the entry is written unlocked.
+    platform::LockFile* LockLog();
+    // Leaves a new generation for the others (this program may have written) and releases the lock.
+    void UnlockLog(platform::LockFile* lock);
+    // The entry's read-modify-write; the caller holds the locks.
+    bool WriteEntry(std::time_t when, bool isDevice, std::string_view text);
+
     mutable std::mutex mutex_;
     std::filesystem::path file_;
     LogLimits limits_;
     platform::Prompter* prompter_ = nullptr;
     bool lastWriteOk_ = true;
+    std::unique_ptr<platform::LockFile> lock_;  // of file_
+    std::string seenGeneration_;                // the lock file's text when this program last released it
 };
 
 }  // namespace ks::model
