@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <string>
 
 #include "model/busy_flag.h"
@@ -14,6 +15,7 @@
 #include "model/event_log.h"
 #include "model/polling.h"
 #include "model/session_file.h"
+#include "model/session_lock.h"
 #include "model/ui_struct.h"
 
 namespace ks::shell {
@@ -56,6 +58,10 @@ class CKSPlusDoc {
     model::ModelServices services;
     model::Poller poller;
     model::DeviceOperations ops;
+    // Held for the console's lifetime; null when another program owns the default session, which this
+    // console then keeps read-only and names in `titleNote`.
+    std::unique_ptr<model::SessionLock> sessionLock;
+    std::string titleNote;
 };
 
 }  // namespace ks::shell

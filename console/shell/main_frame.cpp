@@ -156,6 +156,11 @@ bool CMainFrame::StartUp() {
             doc_.settings.enableLogging = 0;
         }
     }
+    auto owned = model::SessionLock::Acquire(
+        doc_.files.DefaultSession(), model::ThisProgram("ksplus", model::SessionOwner::Kind::Console));
+    doc_.sessionLock = std::move(owned.lock);
+    doc_.files.SetDefaultSessionReadOnly(!doc_.sessionLock);
+    doc_.titleNote = doc_.sessionLock ? std::string() : model::ReadOnlySessionTitle(owned);
     if (doc_.files.LoadSession(doc_.model, doc_.files.DefaultSession())) {
         SetCurrentFolder(model::kRootFolder);
         tree_->Rebuild();

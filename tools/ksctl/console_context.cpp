@@ -43,8 +43,20 @@ void CliObserver::OnEvent(bool isDevice, const std::string& text, bool) {
     }
 }
 
-std::unique_ptr<ConsoleContext> ConsoleContext::Open(const std::string& sessionFile, Link link) {
+std::unique_ptr<ConsoleContext> ConsoleContext::Open(const std::string& sessionFile, Link link, Use use) {
     std::unique_ptr<ConsoleContext> c(new ConsoleContext());
+    if (use == Use::Change && sessionFile.empty()) {
+        auto owned = ks::model::SessionLock::Acquire(
+            c->files_.DefaultSession(),
+            ks::model::ThisProgram("ksctl", ks::model::SessionOwner::Kind::Command));
+        if (!owned.lock) {
+            std::fprintf(stderr, "ksctl: %s\n",
+                         owned.error.empty() ? ks::model::SessionInUseLine(owned.holder).c_str()
+                                             : owned.error.c_str());
+            return nullptr;
+        }
+        c->sessionLock_ = std::move(owned.lock);
+    }
     // The console's start-up: its settings, then its log when logging is on (and off when the log cannot be
     // opened).
     ks::model::LoadSettings(c->settings_);

@@ -13,6 +13,7 @@
 #include "model/device_link.h"
 #include "model/event_log.h"
 #include "model/session_file.h"
+#include "model/session_lock.h"
 #include "model/ui_struct.h"
 #include "platform/prompts.h"
 #include "web/secure_admin_client.h"
@@ -43,10 +44,15 @@ class ConsoleContext {
     // None: every device call fails. Library: libkslib.so must load. Optional: loaded when it can be.
     enum class Link { None, Library, Optional };
 
+    // Whether the command saves the session: one that does owns the default session for its run, and is
+    // refused (after a bounded wait while another command owns it) when another program owns it.
+    enum class Use { Read, Change };
+
     // The session file (empty: the default session in the data folder). A missing file starts an empty
     // session; a file that cannot be read as a session is refused (nullptr after a message on stderr), so
     // that a save never replaces it. With Link::Library, a library that cannot be loaded gives nullptr too.
-    static std::unique_ptr<ConsoleContext> Open(const std::string& sessionFile, Link link);
+    static std::unique_ptr<ConsoleContext> Open(const std::string& sessionFile, Link link,
+                                                Use use = Use::Read);
 
     ks::model::ModelServices& Services() { return *services_; }
     ks::model::CUIStruct& Model() { return model_; }
@@ -62,6 +68,7 @@ class ConsoleContext {
   private:
     ConsoleContext() = default;
 
+    std::unique_ptr<ks::model::SessionLock> sessionLock_;  // released last
     ks::model::ConsoleSettings settings_;
     ks::model::EventLog log_;
     ks::model::CUIStruct model_;

@@ -52,7 +52,8 @@ int Poll(const DeviceOptions& o) {
         std::fprintf(stderr, "ksctl: --count is at least 1\n");
         return kExitUsage;
     }
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Library);
+    auto context =
+        ConsoleContext::Open(o.session, ConsoleContext::Link::Library, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -75,7 +76,8 @@ int Poll(const DeviceOptions& o) {
 }
 
 int Refresh(const DeviceOptions& o) {
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Library);
+    auto context =
+        ConsoleContext::Open(o.session, ConsoleContext::Link::Library, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -107,7 +109,8 @@ int Refresh(const DeviceOptions& o) {
 }
 
 int Reboot(const DeviceOptions& o) {
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Library);
+    auto context =
+        ConsoleContext::Open(o.session, ConsoleContext::Link::Library, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -149,7 +152,8 @@ int IpSet(const DeviceOptions& o) {
         std::fprintf(stderr, "ksctl: Invalid IP Address!\n");
         return kExitUsage;
     }
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Library);
+    auto context =
+        ConsoleContext::Open(o.session, ConsoleContext::Link::Library, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }

@@ -176,7 +176,7 @@ int AddFolder(const EditOptions& o) {
         std::fprintf(stderr, "ksctl: a folder name needs a letter or a digit\n");
         return kExitUsage;
     }
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None);
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -216,7 +216,8 @@ int AddDevice(const EditOptions& o) {
             return kExitUsage;
         }
     }
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Optional);
+    auto context =
+        ConsoleContext::Open(o.session, ConsoleContext::Link::Optional, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -259,7 +260,7 @@ int Rename(const EditOptions& o) {
                      "ksctl: the new name needs a letter or a digit and must differ from the old one\n");
         return kExitUsage;
     }
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None);
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -304,7 +305,7 @@ bool IsInside(const CUIStruct& model, std::string folder, const std::string& nam
 }
 
 int Move(const EditOptions& o) {
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None);
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -327,7 +328,7 @@ int Move(const EditOptions& o) {
 }
 
 int Delete(const EditOptions& o) {
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None);
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
