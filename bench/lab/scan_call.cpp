@@ -1,5 +1,6 @@
 // Times KSMacGetAllInfoForAllDevices in-process (no attach: the library's internals are linked statically), for
-// the lab scan benchmark. Usage: scan_call ROUNDS EXPECTED; prints "<flags> <wall ns> <cpu ns>" per call.
+// the lab scan benchmarks. Usage: scan_call ROUNDS EXPECTED [FLAGS]; prints "<flags> <wall ns> <cpu ns>" per
+// call. Without FLAGS each round scans with 0x11 and then 0x13; EXPECTED 0 takes any count.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -23,9 +24,13 @@ double CpuNs() {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     const uint32_t expected = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 0;
+    std::vector<uint32_t> scans = {0x11u, 0x13u};
+    if (argc > 3) {
+        scans = {static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 16))};
+    }
     std::vector<KSAllInfo> records(200);
     for (int round = 0; round < rounds; ++round) {
-        for (uint32_t flags : {0x11u, 0x13u}) {
+        for (uint32_t flags : scans) {
             uint32_t count = 0;
             const double cpu = CpuNs();
             const auto start = std::chrono::steady_clock::now();

@@ -87,4 +87,24 @@ bool LockFile::WriteText(std::string_view text) {
     return true;
 }
 
+uint64_t LockFile::ReadCounter() const {
+    uint8_t bytes[sizeof(uint64_t)] = {};
+    if (::pread(fd_, bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+        return 0;
+    }
+    uint64_t value = 0;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        value |= uint64_t(bytes[i]) << (8 * i);
+    }
+    return value;
+}
+
+bool LockFile::WriteCounter(uint64_t value) {
+    uint8_t bytes[sizeof(uint64_t)];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        bytes[i] = uint8_t(value >> (8 * i));
+    }
+    return ::pwrite(fd_, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes);
+}
+
 }  // namespace ks::platform

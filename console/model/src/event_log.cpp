@@ -3,7 +3,6 @@
 #include <sys/statvfs.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "platform/file_lock.h"
@@ -92,16 +91,25 @@ bool CheckLogFileAt(const std::filesystem::path& file, bool truncate, platform::
 EventLog::EventLog() = default;
 EventLog::~EventLog() = default;
 
+void EventLog::SetShared(bool shared) {
+    std::lock_guard lock(mutex_);
+    shared_ = shared;
+}
+
 platform::LockFile* EventLog::LockLog() {
+    if (!shared_) {
+        return nullptr;
+    }
     if (!lock_) {
         lock_ = platform::LockFile::Open(platform::LockFileFor(file_));
-        seenGeneration_.clear();
+        seenGeneration_ = 0;
     }
     if (!lock_ || !lock_->Lock()) {
         return nullptr;
     }
     // The parse cache cannot see a same-size rewrite within one clock tick; the generation can.
-    if (lock_->ReadText() != seenGeneration_) {
+    lockedGeneration_ = lock_->ReadCounter();
+    if (lockedGeneration_ != seenGeneration_) {
         platform::ForgetProfileFile(file_);
     }
     return lock_.get();
@@ -111,8 +119,10 @@ void EventLog::UnlockLog(platform::LockFile* lock) {
     if (!lock) {
         return;
     }
-    const std::string next = std::to_string(std::strtoull(lock->ReadText().c_str(), nullptr, 10) + 1);
-    seenGeneration_ = lock->WriteText(next) ? next : std::string();
+    seenGeneration_ = lockedGeneration_ + 1;
+    if (!lock->WriteCounter(seenGeneration_)) {
+        seenGeneration_ = 0;  // nothing to trust: the next entry reads the file afresh
+    }
     lock->Unlock();
 }
 

@@ -3,7 +3,7 @@
 // releases the lock when its holder ends, however it ends, so a crash leaves no stale lock behind.
 #pragma once
 
-#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,6 +34,11 @@ class LockFile {
     std::string ReadText() const;
     // Replaces the text; only the holder should.
     bool WriteText(std::string_view text);
+
+    // Or a counter in the file's first 8 bytes, for holders that only need to tell each other that something
+    // changed (0 when the file is shorter); cheaper than text.
+    uint64_t ReadCounter() const;
+    bool WriteCounter(uint64_t value);
 
   private:
     explicit LockFile(int fd) : fd_(fd) {}

@@ -3,6 +3,7 @@
 // size limit is reached with overwriting on, entries 1 .. count are rewritten in a ring.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -53,6 +54,9 @@ class EventLog {
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
+    // Whether entries take the lock shared with other programs (on by default). Off only where one program
+    // is known to be alone with the file: the benchmark that prices the lock.
+    void SetShared(bool shared);
     // The box of CheckLogFile goes here; may be null.
     void SetPrompter(platform::Prompter* prompter);
     void SetFileName(const std::filesystem::path& path);
@@ -89,8 +93,10 @@ class EventLog {
     LogLimits limits_;
     platform::Prompter* prompter_ = nullptr;
     bool lastWriteOk_ = true;
+    bool shared_ = true;
     std::unique_ptr<platform::LockFile> lock_;  // of file_
-    std::string seenGeneration_;                // the lock file's text when this program last released it
+    uint64_t lockedGeneration_ = 0;             // the lock file's counter when this program took the lock
+    uint64_t seenGeneration_ = 0;               // and when it last released it
 };
 
 }  // namespace ks::model
