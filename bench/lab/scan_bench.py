@@ -6,6 +6,7 @@ process by bench/scan_call (KSMacGetAllInfoForAllDevices). The floor of the iden
 500 ms per adapter but the one where the 200th record arrives; the IP phase has no protocol wait, only one round trip per device, so its cost is shown per request.
 Needs root (network namespaces).
 """
+import contextlib
 import json
 import os
 import shutil
@@ -50,22 +51,32 @@ def peak_kib_of(pid):
     return 0
 
 
-def main():
+@contextlib.contextmanager
+def bench_lab(fleet_json, name):
+    """A lab of `fleet_json` for the benchmark `name`: yields (environment with KSDRV_SOCKET, ksdrvd's pid) and
+    tears the lab down afterwards."""
     if os.geteuid() != 0:
-        sys.exit("the scan benchmark needs root (network namespaces)")
-    prefix = "ksbench%d" % os.getpid()
-    work_dir = tempfile.mkdtemp(prefix="ksbench")
+        sys.exit("the %s benchmark needs root (network namespaces)" % name)
+    prefix = "ks%s%d" % (name, os.getpid())
+    work_dir = tempfile.mkdtemp(prefix="ks" + name)
     run_dir = os.path.join(work_dir, "run")
     env = dict(os.environ, KSLAB_PREFIX=prefix, KSLAB_RUN_DIR=run_dir, KS_BUILD_DIR=BUILD)
     fleet_file = os.path.join(work_dir, "fleet.json")
     with open(fleet_file, "w") as f:
-        json.dump(fleet(), f)
+        json.dump(fleet_json, f)
     try:
         subprocess.run([os.path.join(ROOT, "lab/up"), fleet_file], env=env, check=True,
                        stdout=subprocess.DEVNULL, timeout=120)
         with open(os.path.join(run_dir, "ksdrvd.pid")) as f:
             driver_pid = int(f.read().split()[0])
-        scan_env = dict(env, KSDRV_SOCKET=os.path.join(run_dir, "ksdrv.sock"))
+        yield dict(env, KSDRV_SOCKET=os.path.join(run_dir, "ksdrv.sock")), driver_pid
+    finally:
+        subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=60)
+        shutil.rmtree(work_dir, ignore_errors=True)
+
+
+def main():
+    with bench_lab(fleet(), "bench") as (scan_env, driver_pid):
         driver_before = cpu_ms_of(driver_pid)
         result = subprocess.run([os.path.join(BUILD, "bench/scan_call"), str(ROUNDS), str(SEGMENTS * PER_SEGMENT)],
                                 env=scan_env, capture_output=True, text=True, timeout=300)
@@ -94,9 +105,6 @@ def main():
         print("NOTE library CPU per full scan %.1f ms" % (lib_cpu / ROUNDS * 1e3))
         print("NOTE ksdrvd CPU per scan %.1f ms" % driver_cpu)
         print("NOTE ksdrvd peak resident memory with %d adapters %d KiB" % (SEGMENTS, peak_kib_of(driver_pid)))
-    finally:
-        subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=60)
-        shutil.rmtree(work_dir, ignore_errors=True)
 
 
 if __name__ == "__main__":

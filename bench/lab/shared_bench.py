@@ -7,18 +7,15 @@ Prints FIGURE lines (nanoseconds) for bench/run and NOTE lines with the memory. 
 KSMacGetAllInfoForAllDevices (flags 0x11) timed in its own process by bench/scan_call; the figure is the median
 over the rounds of the scan whose process started last. Needs root (network namespaces).
 """
-import json
 import os
-import shutil
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scan_bench import BUILD, ROOT, peak_kib_of  # noqa: E402
+from scan_bench import BUILD, bench_lab, peak_kib_of  # noqa: E402
 
 SEGMENTS, PER_SEGMENT, ROUNDS = 2, 20, 5
 OTHERS = (0, 1, 4)
@@ -80,28 +77,13 @@ def flood(socket_path, adapter):
 
 
 def main():
-    if os.geteuid() != 0:
-        sys.exit("the shared benchmark needs root (network namespaces)")
-    prefix = "ksshare%d" % os.getpid()
-    work_dir = tempfile.mkdtemp(prefix="ksshare")
-    run_dir = os.path.join(work_dir, "run")
-    env = dict(os.environ, KSLAB_PREFIX=prefix, KSLAB_RUN_DIR=run_dir, KS_BUILD_DIR=BUILD)
-    fleet_file = os.path.join(work_dir, "fleet.json")
-    with open(fleet_file, "w") as f:
-        json.dump(fleet(), f)
-    try:
-        subprocess.run([os.path.join(ROOT, "lab/up"), fleet_file], env=env, check=True,
-                       stdout=subprocess.DEVNULL, timeout=120)
-        with open(os.path.join(run_dir, "ksdrvd.pid")) as f:
-            driver_pid = int(f.read().split()[0])
-        socket_path = os.path.join(run_dir, "ksdrv.sock")
-        scan_env = dict(env, KSDRV_SOCKET=socket_path)
+    with bench_lab(fleet(), "share") as (scan_env, driver_pid):
         for others in OTHERS:
             walls = sorted(scan_beside(scan_env, others) for _ in range(ROUNDS))
             label = "ScanAlone" if others == 0 else "ScanBeside%d" % others
             print("FIGURE %s %.0f" % (label, walls[ROUNDS // 2] * 1e9))
         before = peak_kib_of(driver_pid)
-        clients = flood(socket_path, "kslab-seg1")
+        clients = flood(scan_env["KSDRV_SOCKET"], "kslab-seg1")
         # Frames for every handle while they all sit on unread replies.
         scan_beside(scan_env, 0)
         during = peak_kib_of(driver_pid)
@@ -109,9 +91,6 @@ def main():
             s.close()
         print("NOTE ksdrvd peak resident memory %d KiB before, %d KiB with %d clients flooding requests "
               "without reading" % (before, during, CLIENTS))
-    finally:
-        subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=60)
-        shutil.rmtree(work_dir, ignore_errors=True)
 
 
 if __name__ == "__main__":
