@@ -597,7 +597,12 @@ void CMainFrame::EditNotes() {
         text = AppendNotesTimestamp(text, std::time(nullptr));
     }
     doc_.LogApp("User changed the notes associated with device \"" + name + "\"");
-    doc_.files.WriteNotes(mac, NotesToStored(text));
+    if (!doc_.files.WriteNotes(mac, NotesToStored(text))) {
+        prompter_.Show(doc_.files.DefaultSessionReadOnly()
+                           ? "The notes were not saved: another program owns the default session."
+                           : "The notes were not saved: the notes file cannot be written.",
+                       "Warning ...", platform::PromptIcon::Warning);
+    }
     UpdateSelectionDisplay();
 }
 
