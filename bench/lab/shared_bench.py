@@ -3,9 +3,9 @@
 moment, and ksdrvd's peak memory with 64 clients that hold an adapter and flood it with requests without ever
 reading a reply.
 
-Prints FIGURE lines (nanoseconds) for bench/run and NOTE lines with the memory. Each scan is one
-KSMacGetAllInfoForAllDevices (flags 0x11) timed in its own process by bench/scan_call; the figure is the median
-over the rounds of the scan whose process started last. Needs root (network namespaces).
+Prints FIGURE lines (nanoseconds) for bench/run and NOTE lines with the memory. Each scan is one all-info sweep
+over the adapters side by side (flags 0x11, the console's scan) timed in its own process by bench/scan_call; the
+figure is the median over the rounds of the scan whose process started last. Needs root (network namespaces).
 """
 import os
 import socket
@@ -44,14 +44,14 @@ def message(kind, ident, arg0, arg1, payload=b""):
 
 def scan_beside(env, others):
     """Wall seconds of one scan started together with `others` other scanning processes."""
-    call = [os.path.join(BUILD, "bench/scan_call"), "1", "0", "0x11"]
+    call = [os.path.join(BUILD, "bench/scan_call"), "1", "0", "console"]
     procs = [subprocess.Popen(call, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
              for _ in range(others + 1)]
     outputs = [p.communicate(timeout=120) for p in procs]
     for p, (_, err) in zip(procs, outputs):
         if p.returncode != 0:
             sys.exit("scan failed: " + err.strip())
-    return float(outputs[-1][0].split()[1]) / 1e9
+    return float(outputs[-1][0].split()[2]) / 1e9
 
 
 def flood(socket_path, adapter):

@@ -103,12 +103,12 @@ class ManyProgramsLab : public ks::model::testing::TempFolderTest {
         }
         return results;
     }
-    // Every device of the lab named in `output`: exactly once, or with `atLeastOnce` one or more times.
-    static void ExpectEveryDevice(const std::string& output, bool atLeastOnce = false) {
+    // Every device of the lab named in `output` exactly once.
+    static void ExpectEveryDevice(const std::string& output) {
         for (int segment = 0; segment < 2; ++segment) {
             for (int i = 0; i < kDevicesPerSegment; ++i) {
                 const std::size_t count = Occurrences(output, MacText(DeviceMac(segment, i)));
-                EXPECT_TRUE(atLeastOnce ? count >= 1 : count == 1) << count << " times in\n" << output;
+                EXPECT_EQ(count, 1u) << " times in\n" << output;
             }
         }
     }
@@ -121,10 +121,10 @@ TEST_F(ManyProgramsLab, TwoScansAndAnIdentityReadAtOnceEachSeeEveryDevice) {
     for (const auto& result : results) {
         EXPECT_EQ(result.exitCode, 0) << result.output;
     }
-    // Each broadcast makes every device answer once more within the others' quiet windows: dropping those
-    // repeats is discovery's rule, so here every device only has to be there.
+    // Each broadcast makes every device answer once more within the others' quiet windows: discovery takes a
+    // device once per adapter per sweep, so each scan still lists each device once.
     for (std::size_t scan = 0; scan < 3; ++scan) {
-        ExpectEveryDevice(results[scan].output, true);
+        ExpectEveryDevice(results[scan].output);
     }
 }
 
