@@ -9,6 +9,7 @@ plus its IP phase, measured in the same run as the full sweep (flags 0x11) less 
 about 120 of 200 devices that answer the same broadcast at once: that count is not checked, only shown.
 Needs root (network namespaces).
 """
+import contextlib
 import json
 import os
 import shutil
@@ -59,20 +60,32 @@ def median(values):
     return values[len(values) // 2]
 
 
-def measure(adapters):
-    prefix = "ksbench%d" % os.getpid()
-    work_dir = tempfile.mkdtemp(prefix="ksbench")
+@contextlib.contextmanager
+def bench_lab(fleet_json, name):
+    """A lab of `fleet_json` for the benchmark `name`: yields (environment with KSDRV_SOCKET, ksdrvd's pid) and
+    tears the lab down afterwards."""
+    if os.geteuid() != 0:
+        sys.exit("the %s benchmark needs root (network namespaces)" % name)
+    prefix = "ks%s%d" % (name, os.getpid())
+    work_dir = tempfile.mkdtemp(prefix="ks" + name)
     run_dir = os.path.join(work_dir, "run")
     env = dict(os.environ, KSLAB_PREFIX=prefix, KSLAB_RUN_DIR=run_dir, KS_BUILD_DIR=BUILD)
     fleet_file = os.path.join(work_dir, "fleet.json")
     with open(fleet_file, "w") as f:
-        json.dump(fleet(adapters), f)
+        json.dump(fleet_json, f)
     try:
         subprocess.run([os.path.join(ROOT, "lab/up"), fleet_file], env=env, check=True,
                        stdout=subprocess.DEVNULL, timeout=300)
         with open(os.path.join(run_dir, "ksdrvd.pid")) as f:
             driver_pid = int(f.read().split()[0])
-        scan_env = dict(env, KSDRV_SOCKET=os.path.join(run_dir, "ksdrv.sock"))
+        yield dict(env, KSDRV_SOCKET=os.path.join(run_dir, "ksdrv.sock")), driver_pid
+    finally:
+        subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=120)
+        shutil.rmtree(work_dir, ignore_errors=True)
+
+
+def measure(adapters):
+    with bench_lab(fleet(adapters), "bench") as (scan_env, driver_pid):
         # Up to 120 replies to one broadcast fit one handle's reads and queue.
         expected = DEVICES if DEVICES <= 120 * adapters else 0
         proc = subprocess.Popen([os.path.join(BUILD, "bench/scan_call"), str(ROUNDS), str(expected)],
@@ -99,14 +112,9 @@ def measure(adapters):
             found = min(n for _, _, n in calls[(order, "0x11")])
             figures[order] = (full, identity, max(full - identity, 0.0), cpu, driver_cpu[order] / ROUNDS, found)
         return figures, peak_kib_of(driver_pid)
-    finally:
-        subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=120)
-        shutil.rmtree(work_dir, ignore_errors=True)
 
 
 def main():
-    if os.geteuid() != 0:
-        sys.exit("the scan benchmark needs root (network namespaces)")
     for adapters in ADAPTER_COUNTS:
         figures, peak = measure(adapters)
         full, identity, ip_phase, cpu, driver, found = figures["side"]

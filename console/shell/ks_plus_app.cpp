@@ -40,7 +40,7 @@ bool CKSPlusApp::InitInstance(const QStringList& arguments) {
         frame_.reset();
         return false;
     }
-    frame_->setWindowTitle(kWindowTitle);
+    frame_->setWindowTitle(QString(kWindowTitle) + QString::fromStdString(doc_->console.titleNote));
     frame_->setWindowIcon(ProgramIcon());
     frame_->show();
     return true;

@@ -164,6 +164,8 @@ bool CMainFrame::StartUp() {
     // The stored value is applied by flipping it once and running the command once.
     doc_.settings.labelToolbarButtons = doc_.settings.labelToolbarButtons ? 0 : 1;
     Command(kCmdLabelToolbar);
+    // Refused, the default session stays read-only here and the title bar says by whom it is owned.
+    doc_.console.OwnDefaultSession("ksplus", model::SessionOwner::Kind::Console);
     if (doc_.console.LoadSession()) {
         SetCurrentFolder(model::kRootFolder);
         tree_->Rebuild();
@@ -621,7 +623,12 @@ void CMainFrame::EditNotes() {
         text = AppendNotesTimestamp(text, std::time(nullptr));
     }
     doc_.AppEvent("User changed the notes associated with device \"" + name + "\"");
-    doc_.files.WriteNotes(mac, NotesToStored(text));
+    if (!doc_.files.WriteNotes(mac, NotesToStored(text))) {
+        prompter_.Show(doc_.files.DefaultSessionReadOnly()
+                           ? "The notes were not saved: another program owns the default session."
+                           : "The notes were not saved: the notes file cannot be written.",
+                       "Warning ...", platform::PromptIcon::Warning);
+    }
     UpdateSelectionDisplay();
 }
 

@@ -147,11 +147,16 @@ int Service::Run() {
             }
             if (auto found = clients_.find(fd); found != clients_.end()) {
                 Client& client = *found->second;
-                if (!client.closing && (events[i].events & EPOLLOUT)) {
+                const uint32_t ready = events[i].events;
+                const bool hangUp = ready & (EPOLLHUP | EPOLLERR);
+                if (!client.closing && (hangUp || (ready & EPOLLOUT))) {
                     client.writable = true;
                     FlushClient(client);
+                    ServeReads(client);  // frames may have waited for the backlog to drain
                 }
-                if (!client.closing && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+                if (!client.closing && hangUp && Backlogged(client)) {
+                    Close(client);  // gone without taking its replies: nothing it sent can be served
+                } else if (!client.closing && (ready & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
                     ReadClient(client);
                 }
                 continue;
@@ -238,8 +243,8 @@ void Service::Bind(const LinkState& link) {
 
 void Service::Unbind(Binding& binding) {
     std::fprintf(stderr, "ksdrvd: unbound %s\n", binding.name.c_str());
-    if (binding.owner) {
-        Detach(*binding.owner);
+    for (Client* holder : std::vector<Client*>(binding.holders)) {
+        Detach(*holder);
     }
     ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, binding.packetFd, nullptr);
     ::close(binding.packetFd);
@@ -251,18 +256,19 @@ void Service::SetCarrier(Binding& binding, bool carrier) {
         return;
     }
     binding.carrier = carrier;
-    if (!carrier) {
-        binding.frames.clear();  // a powered-down adapter delivers nothing
-    }
-    Client* owner = binding.owner;
-    if (owner && owner->statusRequest) {
-        std::vector<uint8_t> record;
-        Put32(record, carrier ? ks::drv::kNdisStatusMediaConnect : ks::drv::kNdisStatusMediaDisconnect);
-        Put32(record, kStatusRecordHeader);
-        Put32(record, 0);
-        const uint32_t id = owner->statusRequest->id;
-        owner->statusRequest.reset();
-        Reply(*owner, MessageType::ControlDone, id, st::kSuccess, uint32_t(record.size()), record);
+    std::vector<uint8_t> record;
+    Put32(record, carrier ? ks::drv::kNdisStatusMediaConnect : ks::drv::kNdisStatusMediaDisconnect);
+    Put32(record, kStatusRecordHeader);
+    Put32(record, 0);
+    for (Client* holder : binding.holders) {
+        if (!carrier) {
+            holder->frames.clear();  // a powered-down adapter delivers nothing
+        }
+        if (holder->statusRequest) {
+            const uint32_t id = holder->statusRequest->id;
+            holder->statusRequest.reset();
+            Reply(*holder, MessageType::ControlDone, id, st::kSuccess, uint32_t(record.size()), record);
+        }
     }
 }
 
@@ -284,14 +290,17 @@ void Service::ReceiveFrames(Binding& binding) {
             frame[13] != (kEtherType & 0xFF)) {
             continue;
         }
-        if (!binding.owner || !binding.carrier) {
+        if (!binding.carrier) {
             continue;
         }
-        binding.frames.emplace_back(frame, frame + got);
-        if (binding.frames.size() > kFrameQueueLimit) {
-            binding.frames.pop_front();
+        // Every handle gets its own copy: one that does not read loses only its own frames.
+        for (Client* holder : binding.holders) {
+            holder->frames.emplace_back(frame, frame + got);
+            if (holder->frames.size() > kFrameQueueLimit) {
+                holder->frames.pop_front();
+            }
+            ServeReads(*holder);
         }
-        ServeReads(*binding.owner);
     }
 }
 
@@ -312,7 +321,8 @@ void Service::Accept() {
 
 void Service::ReadClient(Client& client) {
     static uint8_t buffer[ks::drv::kMaxMessage + 1];
-    while (!client.closing) {
+    // A client that does not take its replies is not read: its requests wait in its own socket.
+    while (!client.closing && !Backlogged(client)) {
         const ssize_t got = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return;
@@ -345,8 +355,21 @@ void Service::Queue(Client& client, std::vector<uint8_t> message) {
     if (client.closing || client.broken) {
         return;
     }
+    client.outputBytes += message.size();
     client.output.push_back(std::move(message));
     FlushClient(client);
+}
+
+bool Service::Backlogged(const Client& client) {
+    return client.outputBytes >= kOutputBacklogLimit;
+}
+
+void Service::WatchClient(Client& client) {
+    uint32_t events = Backlogged(client) ? 0u : uint32_t(EPOLLIN);
+    if (!client.output.empty()) {
+        events |= EPOLLOUT;
+    }
+    Watch(client.fd, events);
 }
 
 void Service::FlushClient(Client& client) {
@@ -354,12 +377,13 @@ void Service::FlushClient(Client& client) {
         const auto& message = client.output.front();
         const ssize_t sent = ::send(client.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent == ssize_t(message.size())) {
+            client.outputBytes -= message.size();
             client.output.pop_front();
             continue;
         }
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             client.writable = false;
-            Watch(client.fd, EPOLLIN | EPOLLOUT);
+            WatchClient(client);
             return;
         }
         if (sent < 0 && errno == EINTR) {
@@ -367,11 +391,12 @@ void Service::FlushClient(Client& client) {
         }
         client.broken = true;
         client.output.clear();
+        client.outputBytes = 0;
         Close(client);
         return;
     }
     if (client.output.empty() && !client.closing && !client.broken) {
-        Watch(client.fd, EPOLLIN);
+        WatchClient(client);
     }
 }
 
@@ -396,11 +421,11 @@ void Service::Close(Client& client) {
 
 void Service::Detach(Client& client) {
     if (Binding* binding = client.binding) {
-        binding->owner = nullptr;
-        binding->packetFilter = 0;
-        binding->frames.clear();
+        std::erase(binding->holders, &client);
         client.binding = nullptr;
     }
+    client.packetFilter = 0;
+    client.frames.clear();
     while (!client.reads.empty()) {
         const uint32_t id = client.reads.front().id;
         client.reads.pop_front();
@@ -470,7 +495,7 @@ void Service::Control(Client& client, const ks::drv::Message& message) {
         if (input.size() < 8) {
             status = st::kBufferTooSmall;
         } else if (GetLe32(input.data()) == ks::drv::kOidGenCurrentPacketFilter) {
-            client.binding->packetFilter = GetLe32(input.data() + 4);
+            client.packetFilter = GetLe32(input.data() + 4);
             status = st::kSuccess;
         }
         Reply(client, MessageType::ControlDone, message.id, status, 0);
@@ -517,6 +542,7 @@ void Service::QueryBinding(Client& client, const ks::drv::Message& message) {
     Reply(client, MessageType::ControlDone, message.id, st::kSuccess, uint32_t(record.size()), record);
 }
 
+// Any number of handles may hold one adapter; busy means only that this handle holds one already.
 void Service::OpenDevice(Client& client, const ks::drv::Message& message) {
     if (client.binding) {
         Reply(client, MessageType::ControlDone, message.id, st::kDeviceBusy, 0);
@@ -527,13 +553,9 @@ void Service::OpenDevice(Client& client, const ks::drv::Message& message) {
         if (Utf16Le(binding->name) != wanted) {
             continue;
         }
-        if (binding->owner) {
-            Reply(client, MessageType::ControlDone, message.id, st::kDeviceBusy, 0);
-            return;
-        }
-        binding->owner = &client;
-        binding->packetFilter = kPacketFilterDefault;
-        binding->frames.clear();
+        binding->holders.push_back(&client);
+        client.packetFilter = kPacketFilterDefault;
+        client.frames.clear();
         client.binding = binding.get();
         Reply(client, MessageType::ControlDone, message.id, st::kSuccess, 0);
         return;
@@ -560,7 +582,7 @@ void Service::QueryOid(Client& client, const ks::drv::Message& message) {
             Put32(value, binding.carrier ? 0 : 1);
             break;
         case ks::drv::kOidGenCurrentPacketFilter:
-            Put32(value, binding.packetFilter);
+            Put32(value, client.packetFilter);
             break;
         default:
             Reply(client, MessageType::ControlDone, message.id, st::kNotSupported, 0);
@@ -639,12 +661,12 @@ void Service::Cancel(Client& client, uint32_t id) {
 }
 
 void Service::ServeReads(Client& client) {
-    Binding* binding = client.binding;
-    while (binding && !client.reads.empty() && !binding->frames.empty()) {
+    while (client.binding && !client.closing && !Backlogged(client) && !client.reads.empty() &&
+           !client.frames.empty()) {
         const PendingRead read = client.reads.front();
         client.reads.pop_front();
-        std::vector<uint8_t> frame = std::move(binding->frames.front());
-        binding->frames.pop_front();
+        std::vector<uint8_t> frame = std::move(client.frames.front());
+        client.frames.pop_front();
         const std::size_t length = std::min<std::size_t>(frame.size(), read.length);
         Reply(client, MessageType::ReadDone, read.id, st::kSuccess, uint32_t(length), {frame.data(), length});
     }

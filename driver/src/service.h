@@ -16,7 +16,13 @@
 
 namespace ksdrvd {
 
+// Unread frames kept per handle; the 21st pushes out that handle's oldest.
 inline constexpr std::size_t kFrameQueueLimit = 20;
+// Replies queued for a client that does not take them: beyond this the service stops reading its requests and
+// serving its reads (its frames then fall out of its own queue). One reply may still push the backlog past
+// the bound, and closing adds the cancellations of its pending reads, so a client costs at most about
+// kOutputBacklogLimit + kMaxMessage + kPendingReadLimit * kHeaderSize bytes of replies.
+inline constexpr std::size_t kOutputBacklogLimit = 64 * 1024;
 // A client posting more reads than this gets STATUS_INSUFFICIENT_RESOURCES; the library posts 100.
 inline constexpr std::size_t kPendingReadLimit = 1024;
 inline constexpr uint32_t kEtherType = 0x11FE;
@@ -45,9 +51,7 @@ class Service {
         uint32_t mtu = 1500;
         bool carrier = false;
         int packetFd = -1;
-        Client* owner = nullptr;
-        uint32_t packetFilter = 0;
-        std::deque<std::vector<uint8_t>> frames;
+        std::vector<Client*> holders;  // every handle opened on it, in opening order
     };
     struct PendingRead {
         uint32_t id;
@@ -60,9 +64,12 @@ class Service {
     struct Client {
         int fd = -1;
         Binding* binding = nullptr;
+        uint32_t packetFilter = 0;
+        std::deque<std::vector<uint8_t>> frames;  // this handle's copies, at most kFrameQueueLimit
         std::deque<PendingRead> reads;
         std::optional<StatusRequest> statusRequest;
         std::deque<std::vector<uint8_t>> output;
+        std::size_t outputBytes = 0;
         bool writable = true;
         bool broken = false;   // a send failed: nothing more goes out
         bool closing = false;  // closed at the end of this loop turn
@@ -94,6 +101,9 @@ class Service {
     void Close(Client& client);
     void ReceiveFrames(Binding& binding);
     void ServeReads(Client& client);
+    static bool Backlogged(const Client& client);
+    // The events a client waits for now: requests unless its replies are backlogged, room while any wait.
+    void WatchClient(Client& client);
 
     void Watch(int fd, uint32_t events);
     void CloseDeferred();

@@ -1,6 +1,6 @@
 // The real ksdrvd over veth links in the lab: the handle protocol, the frame filter and queue, writes, busy
-// adapters and interfaces that come and go. Frames are injected and caught on the far side of each link
-// with a packet socket opened in the segment's namespace.
+// adapters, many handles on one adapter and interfaces that come and go. Frames are injected and caught on
+// the far side of each link with a packet socket opened in the segment's namespace.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -149,6 +149,10 @@ class Handle {
         return names;
     }
     void ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+    // One message without waiting for room; false when the socket is full.
+    bool TrySend(const Bytes& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(bytes.size());
+    }
 
   private:
     std::optional<Reply> Receive(int timeoutMs) {
@@ -257,6 +261,14 @@ std::optional<Bytes> Catch(int fd, int timeoutMs = 3000) {
     return std::nullopt;
 }
 
+// The next completion is read `id` carrying the frame marked `marker`.
+void ExpectRead(Handle& handle, uint32_t id, uint8_t marker) {
+    auto done = handle.Next();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->id, id);
+    EXPECT_EQ(done->payload.at(20), marker);
+}
+
 TEST_F(KsdrvdLab, SocketIsGroupOnlyAndBindingsNameTheInterfaces) {
     struct stat info {};
     ASSERT_EQ(::stat(lab_.socketPath().c_str(), &info), 0);
@@ -330,10 +342,7 @@ TEST_F(KsdrvdLab, TwentyFirstUnreadFramePushesOutTheOldest) {
     }
     // The 21st read stays pending until a frame comes.
     Inject(far, Frame(kBroadcast, kFar, 0x11FE, 22));
-    auto done = handle.Next();
-    ASSERT_TRUE(done);
-    EXPECT_EQ(done->id, 20u);
-    EXPECT_EQ(done->payload.at(20), 22);
+    ExpectRead(handle, 20, 22);
 }
 
 TEST_F(KsdrvdLab, WritesAreCheckedAndReachTheWirePadded) {
@@ -355,15 +364,16 @@ TEST_F(KsdrvdLab, WritesAreCheckedAndReachTheWirePadded) {
     EXPECT_TRUE(std::equal(local.begin(), local.end(), wire->begin() + 6));
 }
 
-TEST_F(KsdrvdLab, BusyAdapterAndClosingWithReadsPending) {
+TEST_F(KsdrvdLab, BusyOnlyForAHandleThatHasAnAdapterAndClosingWithReadsPending) {
     Handle first(lab_.socketPath());
     ASSERT_EQ(first.Open("kslab-seg1"), status::kSuccess);
     EXPECT_EQ(first.Open("kslab-seg2"), status::kDeviceBusy);  // a handle keeps its one binding
     Handle second(lab_.socketPath());
-    EXPECT_EQ(second.Open("kslab-seg1"), status::kDeviceBusy);
+    EXPECT_EQ(second.Open("kslab-seg1"), status::kSuccess);  // others may hold the same adapter
     for (uint32_t id = 0; id < 3; ++id) {
         first.PostRead(id);
     }
+    second.PostRead(9);
     first.ShutdownWrite();
     for (uint32_t id = 0; id < 3; ++id) {
         auto done = first.Next();
@@ -372,14 +382,81 @@ TEST_F(KsdrvdLab, BusyAdapterAndClosingWithReadsPending) {
         EXPECT_EQ(done->id, id);
         EXPECT_EQ(done->status, status::kCancelled);
     }
-    // The adapter is free again once the handle is gone.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    uint32_t opened = status::kDeviceBusy;
-    while (opened == status::kDeviceBusy && std::chrono::steady_clock::now() < end) {
-        Handle third(lab_.socketPath());
-        opened = third.Open("kslab-seg1");
+    // The other handle's read is untouched by that close.
+    EXPECT_FALSE(second.Next(300));
+}
+
+// Two handles on one adapter each get every frame; one that never reads loses its own frames only, and its
+// packet filter and close are its own.
+TEST_F(KsdrvdLab, EveryHandleOnAnAdapterGetsItsOwnCopies) {
+    const int far = Far(0);
+    ASSERT_GE(far, 0);
+    Handle reader(lab_.socketPath());
+    Handle idle(lab_.socketPath());
+    ASSERT_EQ(reader.Open("kslab-seg1"), status::kSuccess);
+    ASSERT_EQ(idle.Open("kslab-seg1"), status::kSuccess);
+    const uint8_t total = 30;
+    for (uint32_t id = 0; id < total; ++id) {
+        reader.PostRead(id);
     }
-    EXPECT_EQ(opened, status::kSuccess);
+    for (int i = 1; i <= total; ++i) {
+        Inject(far, Frame(kBroadcast, kFar, 0x11FE, uint8_t(i)));
+    }
+    for (int expected = 1; expected <= total; ++expected) {
+        auto done = reader.Next();
+        ASSERT_TRUE(done);
+        ASSERT_EQ(done->payload.at(20), expected);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (uint32_t id = 0; id < 21; ++id) {
+        idle.PostRead(id);
+    }
+    // The idle handle kept its own last 20.
+    for (int expected = total - 19; expected <= total; ++expected) {
+        auto done = idle.Next();
+        ASSERT_TRUE(done);
+        ASSERT_EQ(done->payload.at(20), expected);
+    }
+    Bytes filter = {0x0E, 0x01, 0x01, 0x00, 0, 0, 0, 0};
+    EXPECT_EQ(reader.Control(kIoctlSetOidValue, filter).status, status::kSuccess);
+    const Reply idleFilter = idle.Control(kIoctlQueryOidValue, filter, 8);
+    ASSERT_EQ(idleFilter.status, status::kSuccess);
+    EXPECT_EQ(idleFilter.payload.at(4), 0x0B);
+    // Closing one handle leaves the other's pending read to the next frame.
+    reader.ShutdownWrite();
+    Inject(far, Frame(kBroadcast, kFar, 0x11FE, 0x55));
+    ExpectRead(idle, 20, 0x55);
+}
+
+// A client that floods requests and takes no reply is held back on its own; the others are served at once.
+TEST_F(KsdrvdLab, AClientThatTakesNoRepliesDoesNotStallTheOthers) {
+    const int far = Far(0);
+    ASSERT_GE(far, 0);
+    Handle flooder(lab_.socketPath());
+    ASSERT_EQ(flooder.Open("kslab-seg1"), status::kSuccess);
+    // Nonblocking: the sends stop when the service no longer reads this client.
+    std::thread flood([&] {
+        const auto request = EncodeMessage(MessageType::Control, 1, kIoctlQueryBinding, 4096, Bytes(20, 0));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            if (flooder.TrySend(request) == false) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    });
+    Handle other(lab_.socketPath());
+    ASSERT_EQ(other.Open("kslab-seg1"), status::kSuccess);
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(other.Control(kIoctlBindWait, {}).status, status::kSuccess);
+    }
+    other.PostRead(1);
+    Inject(far, Frame(kBroadcast, kFar, 0x11FE, 0x66));
+    auto done = other.Next();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->payload.at(20), 0x66);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    flood.join();
 }
 
 TEST_F(KsdrvdLab, InterfacesAddedAndRemovedWhileRunning) {

@@ -343,4 +343,10 @@ void ForgetProfileCache() {
     cache.files.clear();
 }
 
+void ForgetProfileFile(const std::filesystem::path& file) {
+    Cache& cache = TheCache();
+    std::lock_guard lock(cache.mutex);
+    cache.files.erase(file.string());
+}
+
 }  // namespace ks::platform

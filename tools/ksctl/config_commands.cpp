@@ -151,9 +151,10 @@ struct ConfigRun {
 
     // Null after a message when the session cannot be opened. The device link library is loaded when it
     // can be: only reboots and IP settings over MAC need it.
-    static std::unique_ptr<ConfigRun> Open(const ConfigOptions& o, ConsoleContext::Link link) {
+    static std::unique_ptr<ConfigRun> Open(const ConfigOptions& o, ConsoleContext::Link link,
+                                           ConsoleContext::Use use = ConsoleContext::Use::Read) {
         auto run = std::make_unique<ConfigRun>();
-        run->context = ConsoleContext::Open(o.session, link);
+        run->context = ConsoleContext::Open(o.session, link, use);
         if (!run->context)
             return nullptr;
         ks::model::ModelServices& model = run->context->Services();
@@ -354,7 +355,7 @@ const char* LoadResultText(int result) {
 int Load(const ConfigOptions& o) {
     if (!CheckSelection(o))
         return kExitUsage;
-    auto run = ConfigRun::Open(o, ConsoleContext::Link::Optional);
+    auto run = ConfigRun::Open(o, ConsoleContext::Link::Optional, ConsoleContext::Use::Change);
     if (!run)
         return kExitFailed;
     OptionSelector selector(o.all, o.keys);
@@ -401,7 +402,7 @@ int Load(const ConfigOptions& o) {
 }
 
 int Reset(const ConfigOptions& o) {
-    auto run = ConfigRun::Open(o, ConsoleContext::Link::None);
+    auto run = ConfigRun::Open(o, ConsoleContext::Link::None, ConsoleContext::Use::Change);
     if (!run || !run->Software(o.name))
         return kExitFailed;
     run->context->AppEvent("User issued the \"Reboot\" command for device \"" + o.name + "\"");

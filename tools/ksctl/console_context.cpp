@@ -32,7 +32,7 @@ ks::platform::PromptAnswer CliPrompter::Ask(const std::string& text, const std::
     return terminal_.Ask(text, title, icon, buttons);
 }
 
-std::unique_ptr<ConsoleContext> ConsoleContext::Open(const std::string& sessionFile, Link link,
+std::unique_ptr<ConsoleContext> ConsoleContext::Open(const std::string& sessionFile, Link link, Use use,
                                                      bool answerYes, bool answerNo) {
     std::unique_ptr<ConsoleContext> c(new ConsoleContext());
     if (answerYes || answerNo) {
@@ -45,6 +45,15 @@ std::unique_ptr<ConsoleContext> ConsoleContext::Open(const std::string& sessionF
     ks::model::Console& console = *c->console_;
     c->commands_ =
         std::make_unique<ks::commands::Session>(ks::commands::Session{console, c->noFiles_, c->noProgress_});
+    // The owner lock comes before anything is read, so that the session loaded is the one this command saves.
+    if (use == Use::Change) {
+        const std::string refused =
+            console.OwnDefaultSession("ksctl", ks::model::SessionOwner::Kind::Command);
+        if (!refused.empty()) {
+            std::fprintf(stderr, "ksctl: %s\n", refused.c_str());
+            return nullptr;
+        }
+    }
     console.StartUp();
     std::error_code ec;
     std::string error;

@@ -52,11 +52,16 @@ class ConsoleContext {
     // None: every device call fails. Library: libkslib.so must load. Optional: loaded when it can be.
     enum class Link { None, Library, Optional };
 
+    // Whether the command saves the session: one that does owns the default session for its run, and is
+    // refused (after a bounded wait while another command owns it) when another program owns it.
+    enum class Use { Read, Change };
+
     // The session file (empty: the default session in the data folder). A missing file starts an empty
     // session; a file that cannot be read as a session is refused (nullptr after a message on stderr), so
     // that a save never replaces it. With Link::Library, a library that cannot be loaded gives nullptr too.
-    // `answerYes` / `answerNo`: the command's questions are answered so.
-    static std::unique_ptr<ConsoleContext> Open(const std::string& sessionFile, Link link,
+    // `use`: Use::Change takes the default session's owner lock for the command's run. `answerYes` /
+    // `answerNo`: the command's questions are answered so.
+    static std::unique_ptr<ConsoleContext> Open(const std::string& sessionFile, Link link, Use use = Use::Read,
                                                 bool answerYes = false, bool answerNo = false);
 
     ks::model::Console& Core() { return *console_; }

@@ -51,7 +51,8 @@ int Poll(const DeviceOptions& o) {
         std::fprintf(stderr, "ksctl: --count is at least 1\n");
         return kExitUsage;
     }
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Library);
+    auto context =
+        ConsoleContext::Open(o.session, ConsoleContext::Link::Library, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -74,7 +75,8 @@ int Poll(const DeviceOptions& o) {
 }
 
 int Refresh(const DeviceOptions& o) {
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Library);
+    auto context =
+        ConsoleContext::Open(o.session, ConsoleContext::Link::Library, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -97,7 +99,8 @@ int Refresh(const DeviceOptions& o) {
 }
 
 int Reboot(const DeviceOptions& o) {
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Library);
+    auto context =
+        ConsoleContext::Open(o.session, ConsoleContext::Link::Library, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -136,7 +139,8 @@ int IpSet(const DeviceOptions& o) {
         std::fprintf(stderr, "ksctl: Invalid IP Address!\n");
         return kExitUsage;
     }
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Library);
+    auto context =
+        ConsoleContext::Open(o.session, ConsoleContext::Link::Library, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }

@@ -121,7 +121,7 @@ struct AddOptions {
 
 // Scan Network into the session, which is saved when the scan found anything.
 int ScanAdd(const AddOptions& o) {
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Library, o.yes);
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Library, ConsoleContext::Use::Change, o.yes);
     if (!context) {
         return kExitFailed;
     }

@@ -176,7 +176,7 @@ int AddFolder(const EditOptions& o) {
         std::fprintf(stderr, "ksctl: a folder name needs a letter or a digit\n");
         return kExitUsage;
     }
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None);
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -195,7 +195,8 @@ int AddDevice(const EditOptions& o) {
             }
         }
     }
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::Optional);
+    auto context =
+        ConsoleContext::Open(o.session, ConsoleContext::Link::Optional, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -228,7 +229,7 @@ int Rename(const EditOptions& o) {
                      "ksctl: the new name needs a letter or a digit and must differ from the old one\n");
         return kExitUsage;
     }
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None);
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -237,7 +238,7 @@ int Rename(const EditOptions& o) {
 }
 
 int Move(const EditOptions& o) {
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None);
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -250,7 +251,7 @@ int Move(const EditOptions& o) {
 }
 
 int Delete(const EditOptions& o) {
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None);
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, ConsoleContext::Use::Change);
     if (!context) {
         return kExitFailed;
     }
@@ -295,7 +296,8 @@ enum class SessionFileCommand { New, Open, SaveAs };
 // New and Open replace what the session holds and then save it; a refusal or a corrupted file leaves it as
 // it was on disk.
 int RunSessionFileCommand(SessionFileCommand which, const SessionFileOptions& o) {
-    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, o.yes, o.discard);
+    auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, ConsoleContext::Use::Change, o.yes,
+                                        o.discard);
     if (!context) {
         return kExitFailed;
     }

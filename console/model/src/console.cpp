@@ -38,6 +38,21 @@ void Console::StartUp() {
     }
 }
 
+std::string Console::OwnDefaultSession(const std::string& program, SessionOwner::Kind kind) {
+    if (services.sessionFile != files.DefaultSession()) {
+        return {};
+    }
+    auto owned = SessionLock::Acquire(services.sessionFile, ThisProgram(program, kind));
+    sessionLock = std::move(owned.lock);
+    files.SetDefaultSessionReadOnly(!sessionLock);
+    if (sessionLock) {
+        titleNote.clear();
+        return {};
+    }
+    titleNote = ReadOnlySessionTitle(owned);
+    return owned.error.empty() ? SessionInUseLine(owned.holder) : owned.error;
+}
+
 bool Console::LoadSession(std::string* error) {
     return files.LoadSession(model, services.sessionFile, error);
 }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/event_log.h"
 #include "platform/folders.h"
@@ -71,6 +73,62 @@ class Reader {
     const platform::SettingsKey& key_;
 };
 
+constexpr std::string_view kSaveOnExitName = "Save Settings On Exit";
+
+// Every saved value but "Save Settings On Exit", as text, in the stored order.
+std::vector<std::pair<std::string, std::string>> SavedValues(const ConsoleSettings& s,
+                                                             const WindowState& window) {
+    std::vector<std::pair<std::string, std::string>> values;
+    auto put = [&](std::string name, std::string value) {
+        values.emplace_back(std::move(name), std::move(value));
+    };
+    auto putInt = [&](std::string name, int value) { put(std::move(name), std::to_string(value)); };
+    putInt("Always Scan Network", s.alwaysScanNetwork);
+    putInt("Polling Interval", s.pollingInterval);
+    putInt("Save Session On Polling", s.saveSessionOnPolling);
+    putInt("Ask For Confirmation On Exit 1", s.askOnExit1);
+    putInt("Ask For Confirmation On Exit 2", s.askOnExit2);
+    putInt("Save a Backup Copy", s.saveBackupCopy);
+    putInt("Window Top", window.rect.top);
+    putInt("Window Left", window.rect.left);
+    putInt("Window Bottom", window.rect.bottom);
+    putInt("Window Right", window.rect.right);
+    for (int column = 0; column < kListColumnCount; ++column) {
+        putInt(ColumnName(column), window.columns[column]);
+    }
+    putInt("Enable Logging", s.enableLogging);
+    putInt("Log Device Events", s.logDeviceEvents);
+    putInt("Log Application Events", s.logAppEvents);
+    putInt("Dont Log Polling", s.dontLogPolling);
+    put("Log Filename", s.logFilename);
+    for (int app = 0; app < kCustomAppCount; ++app) {
+        put(TitleName(app), s.apps[app].title);
+        put(PathName(app), s.apps[app].path);
+    }
+    putInt("Limit Log Size", s.limitLogSize);
+    putInt("Maximum Log Size", s.maxLogSize);
+    putInt("Overwrite Log Entries", s.overwriteLogEntries);
+    putInt("Label Toolbar Buttons", s.labelToolbarButtons);
+    putInt("Timestamp Device Notes", s.timestampDeviceNotes);
+    putInt("Watch All Devices For Logging", s.watchAllDevices);
+    return values;
+}
+
+// What the store holds now of every saved value.
+std::map<std::string, std::string, std::less<>> StoredValues(const platform::SettingsKey& key) {
+    std::map<std::string, std::string, std::less<>> stored;
+    auto keep = [&](std::string_view name) {
+        if (auto value = key.Read(name)) {
+            stored.emplace(name, std::move(*value));
+        }
+    };
+    keep(kSaveOnExitName);
+    for (const auto& [name, value] : SavedValues(ConsoleSettings{}, WindowState{})) {
+        keep(name);
+    }
+    return stored;
+}
+
 }  // namespace
 
 std::filesystem::path DefaultLogPath() {
@@ -92,7 +150,8 @@ bool LoadSettings(ConsoleSettings& settings, std::string_view keyPath) {
     }
     const Reader r(*key);
     ConsoleSettings& s = settings;
-    s.saveSettingsOnExit = r.Int("Save Settings On Exit", 1);
+    s.storedAtStart = StoredValues(*key);
+    s.saveSettingsOnExit = r.Int(kSaveOnExitName, 1);
     s.alwaysScanNetwork = r.Int("Always Scan Network", 0);
     s.pollingInterval = r.Int("Polling Interval", 60000);
     s.saveSessionOnPolling = r.Int("Save Session On Polling", 0);
@@ -158,41 +217,23 @@ bool SaveSettings(const ConsoleSettings& s, const WindowState& window, platform:
         return false;
     }
     bool ok = true;
-    auto put = [&](std::string_view name, std::string_view value) { ok = key->Write(name, value) && ok; };
-    auto putInt = [&](std::string_view name, int value) { put(name, std::to_string(value)); };
-
-    putInt("Save Settings On Exit", s.saveSettingsOnExit);
+    // A value is written when it differs from what this program read at start.
+    auto put = [&](std::string_view name, std::string_view value) {
+        if (s.storedAtStart) {
+            const auto found = s.storedAtStart->find(name);
+            if (found != s.storedAtStart->end() && found->second == value) {
+                return;
+            }
+        }
+        ok = key->Write(name, value) && ok;
+    };
+    put(kSaveOnExitName, std::to_string(s.saveSettingsOnExit));
     if (s.saveSettingsOnExit == 0) {
         return ok;
     }
-    putInt("Always Scan Network", s.alwaysScanNetwork);
-    putInt("Polling Interval", s.pollingInterval);
-    putInt("Save Session On Polling", s.saveSessionOnPolling);
-    putInt("Ask For Confirmation On Exit 1", s.askOnExit1);
-    putInt("Ask For Confirmation On Exit 2", s.askOnExit2);
-    putInt("Save a Backup Copy", s.saveBackupCopy);
-    putInt("Window Top", window.rect.top);
-    putInt("Window Left", window.rect.left);
-    putInt("Window Bottom", window.rect.bottom);
-    putInt("Window Right", window.rect.right);
-    for (int column = 0; column < kListColumnCount; ++column) {
-        putInt(ColumnName(column), window.columns[column]);
+    for (const auto& [name, value] : SavedValues(s, window)) {
+        put(name, value);
     }
-    putInt("Enable Logging", s.enableLogging);
-    putInt("Log Device Events", s.logDeviceEvents);
-    putInt("Log Application Events", s.logAppEvents);
-    putInt("Dont Log Polling", s.dontLogPolling);
-    put("Log Filename", s.logFilename);
-    for (int app = 0; app < kCustomAppCount; ++app) {
-        put(TitleName(app), s.apps[app].title);
-        put(PathName(app), s.apps[app].path);
-    }
-    putInt("Limit Log Size", s.limitLogSize);
-    putInt("Maximum Log Size", s.maxLogSize);
-    putInt("Overwrite Log Entries", s.overwriteLogEntries);
-    putInt("Label Toolbar Buttons", s.labelToolbarButtons);
-    putInt("Timestamp Device Notes", s.timestampDeviceNotes);
-    putInt("Watch All Devices For Logging", s.watchAllDevices);
     return ok;
 }
 

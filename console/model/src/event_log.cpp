@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/file_lock.h"
 #include "platform/profile.h"
 #include "platform/prompts.h"
 
@@ -130,6 +131,44 @@ bool CheckLogFileAt(const std::filesystem::path& file, bool truncate, platform::
     return false;
 }
 
+EventLog::EventLog() = default;
+EventLog::~EventLog() = default;
+
+void EventLog::SetShared(bool shared) {
+    std::lock_guard lock(mutex_);
+    shared_ = shared;
+}
+
+platform::LockFile* EventLog::LockLog() {
+    if (!shared_) {
+        return nullptr;
+    }
+    if (!lock_) {
+        lock_ = platform::LockFile::Open(platform::LockFileFor(file_));
+        seenGeneration_ = 0;
+    }
+    if (!lock_ || !lock_->Lock()) {
+        return nullptr;
+    }
+    // The parse cache cannot see a same-size rewrite within one clock tick; the generation can.
+    lockedGeneration_ = lock_->ReadCounter();
+    if (lockedGeneration_ != seenGeneration_) {
+        platform::ForgetProfileFile(file_);
+    }
+    return lock_.get();
+}
+
+void EventLog::UnlockLog(platform::LockFile* lock) {
+    if (!lock) {
+        return;
+    }
+    seenGeneration_ = lockedGeneration_ + 1;
+    if (!lock->WriteCounter(seenGeneration_)) {
+        seenGeneration_ = 0;  // nothing to trust: the next entry reads the file afresh
+    }
+    lock->Unlock();
+}
+
 void EventLog::SetPrompter(platform::Prompter* prompter) {
     std::lock_guard lock(mutex_);
     prompter_ = prompter;
@@ -137,6 +176,9 @@ void EventLog::SetPrompter(platform::Prompter* prompter) {
 
 void EventLog::SetFileName(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
+    if (path != file_) {
+        lock_.reset();
+    }
     file_ = path;
 }
 
@@ -166,15 +208,24 @@ bool EventLog::LogEvent(bool isDevice, std::string_view text) {
 
 bool EventLog::LogEventAt(std::time_t when, bool isDevice, std::string_view text) {
     NoticeAfterUnlock notice;
-    // One writer at a time: each entry is a read of the counters and up to three dependent key writes.
+    // One writer at a time, in this program and across programs: each entry is a read of the counters and up
+    // to three dependent key writes.
     std::lock_guard lock(mutex_);
     if (file_.empty()) {
         return false;
     }
     notice.prompter = prompter_;
+    platform::LockFile* fileLock = LockLog();
     if (!SetAsideDamagedLogLocked(when, notice.text)) {
+        UnlockLog(fileLock);
         return false;
     }
+    const bool written = WriteEntry(when, isDevice, text);
+    UnlockLog(fileLock);
+    return written;
+}
+
+bool EventLog::WriteEntry(std::time_t when, bool isDevice, std::string_view text) {
     // Wide enough that no counter a file can hold overflows below.
     const long long count = platform::ReadProfileInt(file_, kEventsSection, kEventsCountKey, 0);
     long long ov = platform::ReadProfileInt(file_, kEventsSection, kOverwrittenKey, 0);
@@ -234,12 +285,18 @@ bool EventLog::SetAsideDamagedLogLocked(std::time_t when, std::string& notice) {
 
 bool EventLog::CheckLogFile(bool truncate) {
     std::lock_guard lock(mutex_);
-    return CheckLogFileAt(file_, truncate, prompter_);
+    platform::LockFile* fileLock = truncate && !file_.empty() ? LockLog() : nullptr;
+    const bool ok = CheckLogFileAt(file_, truncate, prompter_);
+    UnlockLog(fileLock);
+    return ok;
 }
 
 bool EventLog::EraseFile(const std::filesystem::path& file) {
     std::lock_guard lock(mutex_);
-    return CheckLogFileAt(file, true, prompter_);
+    platform::LockFile* fileLock = file == file_ && !file_.empty() ? LockLog() : nullptr;
+    const bool ok = CheckLogFileAt(file, true, prompter_);
+    UnlockLog(fileLock);
+    return ok;
 }
 
 }  // namespace ks::model

@@ -197,6 +197,9 @@ std::filesystem::path SessionFiles::WorkingNotes() const {
 
 bool SessionFiles::SaveSession(const CUIStruct& model, const std::filesystem::path& path,
                                bool saveBackupCopy) const {
+    if (defaultReadOnly_ && SamePath(path, DefaultSession())) {
+        return false;
+    }
     const std::string bytes = EncodeSession(model.LiveEntries());
     if (saveBackupCopy && SamePath(path, DefaultSession())) {
         // The previous default session becomes the backup; the default file itself is only ever replaced
@@ -230,6 +233,9 @@ bool SessionFiles::LoadSession(CUIStruct& model, const std::filesystem::path& pa
 }
 
 void SessionFiles::CopyNotesIn(const std::filesystem::path& session) const {
+    if (defaultReadOnly_) {
+        return;
+    }
     CopyFileOver(NotesPathOf(session), WorkingNotes());
 }
 
@@ -238,6 +244,9 @@ void SessionFiles::CopyNotesOut(const std::filesystem::path& session) const {
 }
 
 void SessionFiles::ClearNotes() const {
+    if (defaultReadOnly_) {
+        return;
+    }
     platform::WriteFileAtomically(WorkingNotes(), kEmptyNotes);
     platform::ForgetProfileCache();
 }
@@ -248,6 +257,9 @@ std::string SessionFiles::ReadNotes(std::string_view mac) const {
 }
 
 bool SessionFiles::WriteNotes(std::string_view mac, std::string_view notes) const {
+    if (defaultReadOnly_) {
+        return false;
+    }
     return platform::WriteProfileString(WorkingNotes(), kNotesSection, mac, notes);
 }
 

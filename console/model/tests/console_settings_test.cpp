@@ -112,6 +112,31 @@ TEST_F(ConsoleSettingsTest, SaveWithFlagAtZeroWritesOnlyTheFlag) {
     EXPECT_EQ(p.columns[2], 3);
 }
 
+// Two programs share the store: each writes back only what it changed since it read the settings, so the
+// other's change made meanwhile survives, and a value both changed ends as the last writer left it.
+TEST_F(ConsoleSettingsTest, SaveWritesOnlyTheValuesThisProgramChanged) {
+    const WindowState window{{10, 20, 30, 40}, {1, 2, 3, 4, 5, 6}};
+    ASSERT_TRUE(SaveSettings(ConsoleSettings{}, window, prompter));
+    ConsoleSettings mine;
+    ASSERT_TRUE(LoadSettings(mine));
+    // Another program, meanwhile.
+    ASSERT_TRUE(Key().Write("Polling Interval", "1500"));
+    ASSERT_TRUE(Key().Write("Title 2", "Theirs"));
+    ASSERT_TRUE(Key().Write("Enable Logging", "1"));
+    mine.labelToolbarButtons = 0;
+    mine.enableLogging = 0;  // unchanged here: their 1 stays
+    mine.apps[1].title = "Mine";
+    ASSERT_TRUE(SaveSettings(mine, {{10, 20, 30, 99}, {1, 2, 3, 4, 5, 6}}, prompter));
+    ConsoleSettings loaded;
+    ASSERT_TRUE(LoadSettings(loaded));
+    EXPECT_EQ(loaded.pollingInterval, 1500);
+    EXPECT_EQ(loaded.enableLogging, 1);
+    EXPECT_EQ(loaded.labelToolbarButtons, 0);
+    EXPECT_EQ(loaded.apps[1].title, "Mine");
+    EXPECT_EQ(LoadPlacement().right, 99);
+    EXPECT_EQ(LoadPlacement().top, 10);
+}
+
 TEST_F(ConsoleSettingsTest, PlacementKeepsMissingSidesAndUsesLow16BitsOfColumns) {
     const auto key = Key();
     ASSERT_TRUE(key.Write("Window Left", "-5"));

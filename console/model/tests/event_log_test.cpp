@@ -5,6 +5,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
+#include <vector>
 
 #include "model/console_settings.h"
 #include "model/log_settings.h"
@@ -49,6 +52,45 @@ TEST_F(EventLogTest, EntryFormat) {
     // A line break in a text (a device's software name, say) cannot start a key of its own.
     EXPECT_EQ(FormatEntry(kWhen, false, "a\r\nEvents Count=0"),
               "09/09/01 01:46:40   APP    \t  a  Events Count=0");
+}
+
+// Two programs logging into one file at once: every entry kept once, numbered 1 .. 2000, each program's
+// entries in its own order.
+TEST_F(EventLogTest, TwoProcessesLoggingAtOnceLoseAndMisnumberNothing) {
+    constexpr int kEach = 1000;
+    std::vector<pid_t> children;
+    for (const char* name : {"first", "second"}) {
+        children.push_back(testing::StartChild([&, name] {
+            EventLog own;
+            own.SetFileName(file);
+            for (int i = 0; i < kEach; ++i) {
+                if (!own.LogEventAt(kWhen, false, std::string(name) + " " + std::to_string(i))) {
+                    return 1;
+                }
+            }
+            return 0;
+        }));
+    }
+    for (pid_t child : children) {
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(testing::WaitChild(child, std::chrono::seconds(300)), 0);
+    }
+    platform::ForgetProfileCache();
+    ASSERT_EQ(Key("Events Count"), std::to_string(2 * kEach));
+    std::map<std::string, int> next{{"first", 0}, {"second", 0}};
+    for (int number = 1; number <= 2 * kEach; ++number) {
+        const std::string entry = Key(EventKey(number));
+        const std::size_t text = entry.rfind('\t');
+        ASSERT_NE(text, std::string::npos) << number;
+        std::istringstream words(entry.substr(text + 1));
+        std::string name;
+        int index = -1;
+        words >> name >> index;
+        ASSERT_TRUE(next.contains(name)) << entry;
+        ASSERT_EQ(index, next[name]++) << entry;
+    }
+    EXPECT_EQ(next["first"], kEach);
+    EXPECT_EQ(next["second"], kEach);
 }
 
 TEST_F(EventLogTest, FreshFileThenAppends) {

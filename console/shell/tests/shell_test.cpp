@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "ansi_qt.h"
@@ -24,6 +25,7 @@
 #include "main_frame.h"
 #include "message_hub.h"
 #include "model/log_viewer.h"
+#include "model/session_lock.h"
 #include "platform/settings_store.h"
 #include "right_view.h"
 #include "shell_fixture.h"
@@ -501,6 +503,28 @@ TEST_F(ShellTest, ExitWaitsForTheBusyFlagWithoutAskingTwice) {
     EXPECT_NE(LogText().find("Exit to Windows"), std::string::npos);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub.count() > 0; }, 2000));
     EXPECT_EQ(hub.at(0).at(0).toString().toStdString(), kRestartDriverMessage);
+}
+
+// Another console owns the default session: this one shows it, says so in its title bar and never saves it,
+// while Save Session As still writes elsewhere.
+TEST_F(ShellTest, SecondConsoleKeepsTheDefaultSessionReadOnly) {
+    const std::filesystem::path session = Data() / "KSPDefSes.kss";
+    auto other = model::SessionLock::Acquire(
+        session, model::SessionOwner{"ksplus", 4321, model::SessionOwner::Kind::Console});
+    ASSERT_TRUE(other.lock);
+    std::ifstream in(session, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Frame().windowTitle(),
+              "Kestrava Voro - default session read-only (in use by ksplus (pid 4321))");
+    EXPECT_EQ(Column(0), QStringList({"Alpha", "Bravo", "Charlie"}));
+    Doc().model.Clear();
+    EXPECT_TRUE(Doc().files.SaveSession(Doc().model, Data() / "Copy.kss", false));
+    prompter_.answers = {PromptAnswer::Yes};
+    Frame().RunExitProcedure();
+    std::ifstream after(session, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), before);
+    EXPECT_TRUE(std::filesystem::exists(Data() / "Copy.kss"));
 }
 
 TEST_F(ShellTest, ExitAnsweredNoKeepsTheConsoleRunning) {

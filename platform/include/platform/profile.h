@@ -48,5 +48,8 @@ bool ProfileHasKey(const std::filesystem::path& file, std::string_view section, 
 // Forgets every cached parse (tests that rewrite files behind the module's back within one clock tick use
 // it).
 void ForgetProfileCache();
+// Forgets the cached parse of one file: another program may have rewritten it unseen (same size, same clock
+// tick), and a caller that knows so (through a lock both take) makes the next call read it afresh.
+void ForgetProfileFile(const std::filesystem::path& file);
 
 }  // namespace ks::platform

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "model/busy_flag.h"
@@ -15,6 +16,7 @@
 #include "model/event_log.h"
 #include "model/polling.h"
 #include "model/session_file.h"
+#include "model/session_lock.h"
 #include "model/ui_struct.h"
 
 namespace ks::platform {
@@ -34,6 +36,10 @@ class Console {
     // Start-up: the stored settings, then the event log when logging is on (logging goes off when the log
     // cannot be opened or made).
     void StartUp();
+    // Takes the default session's owner lock for `program`, before the session is loaded; a session named by
+    // file needs no owner. Empty when owned; otherwise the one line that says who owns it, and the default
+    // session stays read-only here, named in `titleNote`.
+    std::string OwnDefaultSession(const std::string& program, SessionOwner::Kind kind);
     // The session file into the model; false (model empty) when it is missing, unreadable or corrupted, with
     // the reason (the path among it) in `error`.
     bool LoadSession(std::string* error = nullptr);
@@ -47,6 +53,9 @@ class Console {
 
     const std::filesystem::path& SessionFile() const { return services.sessionFile; }
 
+    // Declared first so that it is released last, after the exit's save.
+    std::unique_ptr<SessionLock> sessionLock;
+    std::string titleNote;
     CUIStruct model;
     EventLog log;
     ConsoleSettings settings;

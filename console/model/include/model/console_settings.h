@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ struct ConsoleSettings {
     // Run-time flags, never stored.
     bool pendingScan = false;  // "Always Scan Network" at load, cleared by the first timer tick
     bool firstRun = false;     // "Title 1" was missing
+    // The stored text of every saved value as LoadSettings found it (a missing value has no entry); nullopt
+    // when the settings were not loaded. Saving writes only what differs from it, so a value another program
+    // changed meanwhile survives unless this one changed it too.
+    std::optional<std::map<std::string, std::string, std::less<>>> storedAtStart;
 
     // An application event is wanted when logging and application events are on.
     bool WantsAppEvents() const { return enableLogging != 0 && logAppEvents != 0; }
@@ -90,8 +95,9 @@ struct WindowState {
     std::array<int, kListColumnCount> columns{};
 };
 
-// Writes "Save Settings On Exit" and, when it is nonzero, every other value in the stored order. When the key
-// cannot be opened or created: "Registry Error!" / "Warning ..." with the error icon, nothing written, false.
+// Writes "Save Settings On Exit" and, when it is nonzero, every other value in the stored order; with
+// `storedAtStart` known, only the values whose text differs from it. When the key cannot be opened or
+// created: "Registry Error!" / "Warning ..." with the error icon, nothing written, false.
 bool SaveSettings(const ConsoleSettings& settings, const WindowState& window, platform::Prompter& prompter,
                   std::string_view keyPath = kSettingsKeyPath);
 

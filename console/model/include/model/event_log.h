@@ -3,15 +3,18 @@
 // size limit is reached with overwriting on, entries 1 .. count are rewritten in a ring.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace ks::platform {
+class LockFile;
 class Prompter;
-}
+}  // namespace ks::platform
 
 namespace ks::model {
 
@@ -49,10 +52,14 @@ bool CheckLogFileAt(const std::filesystem::path& file, bool truncate, platform::
 
 class EventLog {
   public:
-    EventLog() = default;
+    EventLog();
+    ~EventLog();
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
+    // Whether entries take the lock shared with other programs (on by default). Off only where one program
+    // is known to be alone with the file: the benchmark that prices the lock.
+    void SetShared(bool shared);
     // The box of CheckLogFile goes here; may be null.
     void SetPrompter(platform::Prompter* prompter);
     void SetFileName(const std::filesystem::path& path);
@@ -63,7 +70,9 @@ class EventLog {
     // Writes one entry; false when it was dropped (disk nearly full, unreadable file under a size limit,
     // limit reached without overwriting, a failed write). Whether the event is wanted is the caller's test.
     // A log with a damaged "Events Count" is first renamed aside (its entries kept) and the user told once;
-    // the entry then starts a new log. Safe from several threads at once.
+    // the entry then starts a new log. Safe from several threads at once,
+    // and from several programs logging into one file: each entry's read-modify-write holds the log's lock file
+    // (the log's name + ".lock").
     bool LogEvent(bool isDevice, std::string_view text);
     // As LogEvent with the entry's time given (tests, benchmarks).
     bool LogEventAt(std::time_t when, bool isDevice, std::string_view text);
@@ -79,6 +88,13 @@ class EventLog {
     // Renames a log whose count is damaged aside, with a notice for the user; false when a damaged log
     // could not be set aside (nothing may be written to it then).
     bool SetAsideDamagedLogLocked(std::time_t when, std::string& notice);
+    // Takes the log's lock (opened on first use) and forgets the cached parse when another program wrote
+    // since this one last held it. Null when the lock file cannot be opened: the entry is written unlocked.
+    platform::LockFile* LockLog();
+    // Leaves a new generation for the others (this program may have written) and releases the lock.
+    void UnlockLog(platform::LockFile* lock);
+    // The entry's read-modify-write; the caller holds the locks.
+    bool WriteEntry(std::time_t when, bool isDevice, std::string_view text);
 
     mutable std::mutex mutex_;
     std::filesystem::path file_;
@@ -86,6 +102,10 @@ class EventLog {
     platform::Prompter* prompter_ = nullptr;
     bool lastWriteOk_ = true;
     bool stuckDamageTold_ = false;  // a damaged log that cannot be moved is reported once
+    bool shared_ = true;
+    std::unique_ptr<platform::LockFile> lock_;  // of file_
+    uint64_t lockedGeneration_ = 0;             // the lock file's counter when this program took the lock
+    uint64_t seenGeneration_ = 0;               // and when it last released it
 };
 
 }  // namespace ks::model

@@ -64,8 +64,14 @@ class SessionFiles {
     std::string ReadNotes(std::string_view mac) const;
     bool WriteNotes(std::string_view mac, std::string_view notes) const;
 
+    // A program that does not own the default session (another one does) keeps it read-only: saving it and
+    // writing the working notes are refused (false, nothing written); Save Session As still works.
+    void SetDefaultSessionReadOnly(bool readOnly) { defaultReadOnly_ = readOnly; }
+    bool DefaultSessionReadOnly() const { return defaultReadOnly_; }
+
   private:
     std::filesystem::path folder_;
+    bool defaultReadOnly_ = false;
 };
 
 }  // namespace ks::model
