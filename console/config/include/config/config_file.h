@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/settings_record.h"
+#include "platform/profile.h"
 
 namespace ks::config {
 
@@ -31,6 +33,8 @@ inline constexpr std::size_t kConfigSectionCapacity = 30000;
 class ConfigFile {
   public:
     explicit ConfigFile(std::filesystem::path path) : path_(std::move(path)) {}
+    // A file's content already in memory, read by the same rules; it has no path and cannot be written.
+    static ConfigFile FromText(std::string text);
     const std::filesystem::path& Path() const { return path_; }
 
     // Creates or empties the file; false when it cannot be written.
@@ -48,7 +52,11 @@ class ConfigFile {
     bool AppendProtocolSection(std::string_view record) const;
 
   private:
+    // The section's lines, not cut to the section capacity.
+    std::vector<std::string> AllLinesOf(std::string_view section) const;
+
     std::filesystem::path path_;
+    std::optional<platform::ProfileText> text_;
 };
 
 // A section as a record: each name=value line becomes `CODE,"value",` (port sections add their port suffix
