@@ -198,7 +198,7 @@ void PrintRecords(const std::string& name, const SettingsRecordSet& records, boo
             nlohmann::json groups = nlohmann::json::object();
             for (const std::string& group : ks::config::ProtocolGroupNames(record))
                 groups[group] = ks::config::ProtocolGroupText(record, group);
-            std::printf("%s\n", nlohmann::json{{"device", name}, {"protocol", groups}}.dump(2).c_str());
+            PrintJson(nlohmann::json{{"device", name}, {"protocol", groups}});
         } else {
             std::printf("%s\n", ks::config::ProtocolPageText(record).c_str());
         }
@@ -221,7 +221,7 @@ void PrintRecords(const std::string& name, const SettingsRecordSet& records, boo
             groups[std::string(ks::config::GroupDataName(settingsGroup))] = std::move(values);
     }
     if (json)
-        std::printf("%s\n", nlohmann::json{{"device", name}, {"groups", groups}}.dump(2).c_str());
+        PrintJson(nlohmann::json{{"device", name}, {"groups", groups}});
 }
 
 int Read(const ConfigOptions& o) {

@@ -128,7 +128,7 @@ int Info(const std::string& macText, bool json) {
             {"length", length},
             {"reply", Hex(reply.data(), length)},
         };
-        std::printf("%s\n", out.dump(2).c_str());
+        PrintJson(out);
         return kExitOk;
     }
     std::printf("MAC          %s\n", ks::model::FormatMac(r.mac).c_str());
@@ -167,7 +167,7 @@ int IpGet(const std::string& macText, bool json) {
     if (json) {
         const nlohmann::json out = {
             {"mac", ks::model::FormatMac(*mac)}, {"stored", IpJson(stored)}, {"current", IpJson(current)}};
-        std::printf("%s\n", out.dump(2).c_str());
+        PrintJson(out);
         return kExitOk;
     }
     for (const auto& [name, info] : {std::pair{"Stored ", &stored}, std::pair{"Current", &current}}) {

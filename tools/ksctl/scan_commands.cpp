@@ -106,7 +106,7 @@ int Scan(const std::string& flagsText, bool json) {
         for (const auto& record : records) {
             out.push_back(RecordJson(record));
         }
-        std::printf("%s\n", out.dump(2).c_str());
+        PrintJson(out);
         return status == KS_STATUS_ANSWERED ? kExitOk : kExitFailed;
     }
     std::printf("%-17s  %-19s  %-11s  %-24s  %-40s  %-40s  %s\n", "MAC", "Model", "Status", "Software",

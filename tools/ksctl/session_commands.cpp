@@ -134,7 +134,7 @@ void SessionShow(const SessionShowOptions& options) {
     nlohmann::json tree = TreeWalk(model).Json();
     if (options.json) {
         tree["file"] = path.string();
-        std::printf("%s\n", tree.dump(2).c_str());
+        PrintJson(tree);
     } else {
         std::printf("%s\n", path.c_str());
         PrintLevel(tree, 1);
@@ -171,9 +171,22 @@ bool HasLetterOrDigit(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
+// A new entry's name must fit its field whole: cut, it would no longer be the name the user gave, could
+// equal another entry's and could not be found by the name given.
+bool NameFits(const std::string& name) {
+    if (name.size() <= ks::model::NameText::kMaxLength) {
+        return true;
+    }
+    std::fprintf(stderr, "ksctl: a name holds at most %zu characters\n", ks::model::NameText::kMaxLength);
+    return false;
+}
+
 int AddFolder(const EditOptions& o) {
     if (!HasLetterOrDigit(o.name)) {
         std::fprintf(stderr, "ksctl: a folder name needs a letter or a digit\n");
+        return kExitUsage;
+    }
+    if (!NameFits(o.name)) {
         return kExitUsage;
     }
     auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None);
@@ -210,6 +223,9 @@ std::string MacFieldText(std::string text) {
 }
 
 int AddDevice(const EditOptions& o) {
+    if (!NameFits(o.name)) {
+        return kExitUsage;
+    }
     for (const std::string* ip : {&o.ip, &o.mask, &o.gateway}) {
         if (!ip->empty() && !ks::model::IsIpText(*ip)) {
             std::fprintf(stderr, "ksctl: \"%s\" is not a dotted IPv4 address\n", ip->c_str());
@@ -248,8 +264,9 @@ int AddDevice(const EditOptions& o) {
     ks::model::Poller(context->Services()).RefreshDevice(o.name, true);
     context->AppEvent("User added a new device manually: \"" + o.name + "\"");
     const int status = Finish(*context);
+    const int index = model.IndexOfName(o.name);
     std::printf("%s\t%s\n", o.name.c_str(),
-                std::string(ks::model::StatusText(model.Entry(model.IndexOfName(o.name)).status)).c_str());
+                index < 0 ? "" : std::string(ks::model::StatusText(model.Entry(index).status)).c_str());
     return status;
 }
 

@@ -81,7 +81,7 @@ int Info(const std::string& text, bool secure, bool json) {
             {"secured", secured},
             {"resetBeforeLoad", resetBeforeLoad},
         };
-        std::printf("%s\n", out.dump(2).c_str());
+        PrintJson(out);
         return kExitOk;
     }
     std::printf("Address            %s\n", ks::model::FormatIp(info.address).c_str());
