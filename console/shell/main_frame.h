@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "command_table.h"
+#include "commands/interfaces.h"
 
 namespace ks::platform {
 class Prompter;
@@ -67,6 +68,8 @@ class CMainFrame final : public QMainWindow {
     static CMainFrame* Instance();
 
     CKSPlusDoc& Doc() { return doc_; }
+    // What the console's commands run on from this window.
+    commands::Session& Session() { return session_; }
     platform::Prompter& Prompter() { return prompter_; }
     CLeftView* Tree() const { return tree_; }
     CRightView* List() const { return list_; }
@@ -128,6 +131,9 @@ class CMainFrame final : public QMainWindow {
     platform::Prompter& prompter_;
     QtMessageHub& hub_;
     FrameOptions options_;
+    commands::NoFiles noFiles_;
+    commands::NoProgress noProgress_;
+    commands::Session session_;
 
     std::map<int, QAction*> actions_;
     QMenu* deviceMenu_ = nullptr;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 namespace ksctl {
 
@@ -14,10 +13,6 @@ inline constexpr int kExitUsage = 2;
 
 // A subcommand's action stores its exit status here; main returns it.
 int& ExitStatus();
-
-// Prints `value` as indented JSON and a line end. Texts from devices and files are bytes, not always UTF-8:
-// a byte that is not is printed as U+FFFD instead of ending the program.
-void PrintJson(const nlohmann::json& value);
 
 void RegisterSessionCommands(CLI::App& app);  // session_commands.cpp
 void RegisterLogCommands(CLI::App& app);      // log_commands.cpp

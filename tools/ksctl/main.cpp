@@ -10,11 +10,6 @@ int& ExitStatus() {
     return status;
 }
 
-void PrintJson(const nlohmann::json& value) {
-    const std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::printf("%s\n", text.c_str());
-}
-
 }  // namespace ksctl
 
 int main(int argc, char** argv) {

@@ -64,11 +64,11 @@ KSStatus FakeIpInfo(const uint8_t*, uint8_t*, uint32_t, uint32_t*) {
 
 TEST(LibraryDeviceLink, MacCallsRunOneAtATimeWhileTcpQueriesOverlap) {
     KsLibFunctions functions;
-    functions.getAllInfoForAllDevices = FakeAllInfo;
-    functions.macGetDeviceInfo = FakeMacInfo;
-    functions.macGetDeviceIpInfo = FakeMacIpInfo;
-    functions.macResetDevice = FakeMacReset;
-    functions.ipGetDeviceInfo = FakeIpInfo;
+    functions.GetAllInfoForAllDevices = FakeAllInfo;
+    functions.MacGetDeviceInfo = FakeMacInfo;
+    functions.MacGetDeviceIpInfo = FakeMacIpInfo;
+    functions.MacResetDevice = FakeMacReset;
+    functions.IpGetDeviceInfo = FakeIpInfo;
     LibraryDeviceLink link(functions);
 
     constexpr int kThreads = 8;

@@ -145,12 +145,12 @@ TEST_F(KsctlTest, SessionEditsAreSavedAndShown) {
     EXPECT_EQ(plant["name"], "Plant");
     ASSERT_EQ(plant["devices"].size(), 1u);
     EXPECT_EQ(plant["devices"][0]["name"], "oven");
-    EXPECT_EQ(plant["devices"][0]["macAddress"], "00:C0:4E:07:00:02");
+    EXPECT_EQ(plant["devices"][0]["mac"], "00:C0:4E:07:00:02");
     ASSERT_EQ(plant["folders"].size(), 1u);
     EXPECT_EQ(plant["folders"][0]["name"], "Line 1");
     ASSERT_EQ(plant["folders"][0]["devices"].size(), 1u);
     EXPECT_EQ(plant["folders"][0]["devices"][0]["name"], "Press 2");
-    EXPECT_EQ(plant["folders"][0]["devices"][0]["macAddress"], "00:C0:4E:07:00:01");
+    EXPECT_EQ(plant["folders"][0]["devices"][0]["mac"], "00:C0:4E:07:00:01");
 
     // A folder goes with everything in it.
     const Outcome gone = Ksctl({"session", "delete", "Plant"});
