@@ -13,6 +13,11 @@ macro(ks_apply_sanitizers)
         add_compile_options(-fsanitize=${_ks_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
         add_link_options(-fsanitize=${_ks_san})
     endif()
+    if(KS_LIBFUZZER)
+        # Coverage in every library a target links, not only in the target's own file: that is what guides
+        # libFuzzer through the parsers.
+        add_compile_options(-fsanitize=fuzzer-no-link)
+    endif()
 endmacro()
 
 # ks_add_test(NAME <name> LABELS <labels...> SOURCES <files...> [LIBS <libs...>])
@@ -67,13 +72,15 @@ function(ks_add_fuzzer)
     endif()
     ks_warnings(${F_NAME})
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    set_property(GLOBAL APPEND PROPERTY KS_FUZZ_TARGETS ${F_NAME})
 endfunction()
 
-# The target that builds every test labelled "threads", for the ThreadSanitizer run.
-function(ks_add_thread_tests_target)
-    get_property(tests GLOBAL PROPERTY KS_THREAD_TESTS)
-    add_custom_target(thread_tests)
-    if(tests)
-        add_dependencies(thread_tests ${tests})
+# A target that builds every target recorded in a global property: thread_tests (the tests labelled
+# "threads", for the ThreadSanitizer run) and fuzz_targets (what fuzz/run builds).
+function(ks_add_collecting_target target property)
+    get_property(members GLOBAL PROPERTY ${property})
+    add_custom_target(${target})
+    if(members)
+        add_dependencies(${target} ${members})
     endif()
 endfunction()

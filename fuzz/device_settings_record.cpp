@@ -55,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProtocolWireForm(ProtocolFileText(record));
 
     const SettingsRecordSet set(kGroupCount, record);
-    FieldTree tree = BuildFieldTree(SelectionMode::Load, ConfigKind::WebSettings, kMaxPorts, set);
+    // A device of 1 to 32 ports, told by the input: the selection's work grows with the ports, and most
+    // inputs need not pay for all 32.
+    const int ports = 1 + static_cast<int>(size % kMaxPorts);
+    FieldTree tree = BuildFieldTree(SelectionMode::Load, ConfigKind::WebSettings, ports, set);
     SetChecked(tree, tree.root, true);
     PageRecordsFromSelection(CollectSelection(tree), set);
     PageRecordsFromSelection(keys, set);

@@ -78,6 +78,16 @@ void WriteAndCheck(const ProfileDocument& doc, const std::string& section, const
     Check(ProfileValue(edited, *line) == expected);
 }
 
+// The section name of a key line.
+std::string SectionOf(const ProfileDocument& doc, const ProfileLine& line) {
+    const ProfileLine& header = doc.lines[doc.sections[static_cast<std::size_t>(line.section)].header];
+    return doc.text.substr(header.nameBegin, header.nameEnd - header.nameBegin);
+}
+
+std::string NameOf(const ProfileDocument& doc, const ProfileLine& line) {
+    return doc.text.substr(line.nameBegin, line.nameEnd - line.nameBegin);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,40 +95,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProfileDocument doc = ParseProfile(text);
     CheckBounds(doc);
 
-    // Names that exist in the file, and names that do not.
-    std::vector<std::string> sections{"Events", "New Section"};
-    std::vector<std::string> keys{"Events Count", "Event1"};
+    // A few names per input, each kind of lookup and edit once: the first and the last key of the file (in
+    // place, longer, shorter, deleted), a new key in its first section, a key in a section that is not there.
+    // Every edit is checked against a fresh parse, so the work per input stays a handful of parses.
+    std::vector<std::pair<std::string, std::string>> names;
+    const ProfileLine* firstKey = nullptr;
+    const ProfileLine* lastKey = nullptr;
+    std::string firstSection =
+        doc.sections.empty() ? "Events" : NameOf(doc, doc.lines[doc.sections[0].header]);
     for (const ProfileLine& line : doc.lines) {
-        std::string name = doc.text.substr(line.nameBegin, line.nameEnd - line.nameBegin);
-        if (line.kind == ProfileLine::Kind::Section && sections.size() < 6) {
-            sections.push_back(name);
-        } else if (line.kind == ProfileLine::Kind::Key && keys.size() < 6) {
-            keys.push_back(name);
+        if (line.kind == ProfileLine::Kind::Key && line.section >= 0) {
+            firstKey = firstKey ? firstKey : &line;
+            lastKey = &line;
         }
     }
+    for (const ProfileLine* line : {firstKey, lastKey}) {
+        if (line) {
+            names.emplace_back(SectionOf(doc, *line), NameOf(doc, *line));
+        }
+    }
+    names.emplace_back(firstSection, "Events Count");
+    names.emplace_back("New Section", "Event1");
+
     std::string fromInput = text.substr(0, 16);
     for (char& c : fromInput) {
         if (c == '\r' || c == '\n') {
             c = '_';
         }
     }
-    for (const std::string& section : sections) {
+    for (const auto& [section, key] : names) {
         ProfileSectionLines(doc, section);
-        for (const std::string& key : keys) {
-            if (const ProfileLine* line = FindProfileKey(doc, section, key)) {
-                ProfileValue(doc, *line);
-                // The same length takes the quick path, another length the general one.
-                const std::string stored =
-                    doc.text.substr(line->valueBegin, line->valueEnd - line->valueBegin);
-                WriteAndCheck(doc, section, key, std::string(stored.size(), 'x'));
-            }
-            WriteAndCheck(doc, section, key, "v");
-            WriteAndCheck(doc, section, key, fromInput);
-            if (auto edit = PlanProfileDelete(doc, section, key)) {
-                ProfileDocument edited = doc;
-                ApplyProfileEdit(edited, *edit);
-                CheckSameAsFreshParse(edited);
-            }
+        if (const ProfileLine* line = FindProfileKey(doc, section, key)) {
+            ProfileValue(doc, *line);
+            // The same length takes the quick path, another length the general one.
+            WriteAndCheck(doc, section, key, std::string(line->valueEnd - line->valueBegin, 'x'));
+        }
+        WriteAndCheck(doc, section, key, fromInput);
+        if (auto edit = PlanProfileDelete(doc, section, key)) {
+            ProfileDocument edited = doc;
+            ApplyProfileEdit(edited, *edit);
+            CheckSameAsFreshParse(edited);
         }
     }
     return 0;

@@ -5,7 +5,9 @@
 #include "simulator.h"
 
 // GCC 12 at -O2 takes the fresh optional<string> in DeviceConfig for uninitialised when it is assigned.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ks::sim::DeviceConfig config;

@@ -32,8 +32,16 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kNamespacePrefix = "kslt-";
-constexpr uint32_t kStartTimeoutMs = 5000;
-constexpr uint32_t kStopTimeoutMs = 3000;
+// Generous: a sanitizer build of ksdevsim makes its keys and certificates slowly on a busy machine.
+constexpr uint32_t kStartTimeoutMs = 20000;
+// Generous: a helper under ThreadSanitizer or LeakSanitizer has work to do on its way out.
+constexpr uint32_t kStopTimeoutMs = 10000;
+// The exit status a sanitizer report gives a helper, told apart from the helpers' own failures.
+constexpr int kSanitizerExitCode = 66;
+constexpr const char* kSanitizerOptionVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                                                     "TSAN_OPTIONS"};
+// How much of a helper's log a failure shows.
+constexpr size_t kLogTailBytes = 4000;
 
 }  // namespace
 
@@ -165,6 +173,47 @@ void RemoveLeftovers() {
         }
         RunCommand({"ip", "netns", "del", name});
     }
+}
+
+// The environment of a helper: ours, with every sanitizer told to exit with kSanitizerExitCode on a report.
+std::vector<std::string> HelperEnvironment() {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        bool sanitizer = false;
+        for (const char* variable : kSanitizerOptionVariables)
+            sanitizer = sanitizer || text.rfind(std::string(variable) + "=", 0) == 0;
+        if (!sanitizer)
+            environment.push_back(text);
+    }
+    const std::string exitCode = "exitcode=" + std::to_string(kSanitizerExitCode);
+    for (const char* variable : kSanitizerOptionVariables) {
+        const char* value = std::getenv(variable);
+        const std::string options = value && *value ? std::string(value) + ":" + exitCode : exitCode;
+        environment.push_back(std::string(variable) + "=" + options);
+    }
+    return environment;
+}
+
+std::string Tail(const std::string& text) {
+    if (text.size() <= kLogTailBytes)
+        return text;
+    return "..." + text.substr(text.size() - kLogTailBytes);
+}
+
+// What went wrong with a helper that ended with `status`, or empty when it ended well.
+std::string HelperFault(int status) {
+    if (WIFEXITED(status)) {
+        const int code = WEXITSTATUS(status);
+        if (code == 0)
+            return {};
+        if (code == kSanitizerExitCode)
+            return "ended with a sanitizer report (exit status " + std::to_string(code) + ")";
+        return "exited with status " + std::to_string(code);
+    }
+    if (WIFSIGNALED(status))
+        return std::string("was killed by signal ") + strsignal(WTERMSIG(status));
+    return "ended in an unknown way";
 }
 
 std::string DefaultKsdrvd() {
@@ -347,6 +396,11 @@ bool Lab::StartProcess(const std::string& ns, const std::vector<std::string>& ar
     for (const std::string& arg : full)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> environmentText = HelperEnvironment();
+    std::vector<char*> environment;
+    for (std::string& entry : environmentText)
+        environment.push_back(entry.data());
+    environment.push_back(nullptr);
     const std::string log = dir_ + "/" + name + ".log";
     const pid_t parent = getpid();
     const pid_t pid = fork();
@@ -367,7 +421,7 @@ bool Lab::StartProcess(const std::string& ns, const std::vector<std::string>& ar
         }
         if (in >= 0)
             dup2(in, STDIN_FILENO);
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), environment.data());
         _exit(127);
     }
     process->pid = pid;
@@ -385,11 +439,16 @@ bool Lab::WaitForSocket(const std::string& path, Process& process, std::string* 
         if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
             process.pid = -1;
             *error = process.name + " stopped at start: " + LogOf(process.name);
+            // Refusing a bad fleet is the helper's job; a crash or a sanitizer report is a fault.
+            if (!WIFEXITED(status) || WEXITSTATUS(status) == kSanitizerExitCode)
+                ADD_FAILURE() << process.name << " " << HelperFault(status) << "; its log:\n"
+                              << Tail(LogOf(process.name));
             return false;
         }
         platform::SleepMs(20);
     }
-    *error = process.name + " did not open " + path + " within 5 s: " + LogOf(process.name);
+    *error = process.name + " did not open " + path + " within " + std::to_string(kStartTimeoutMs / 1000) +
+             " s: " + LogOf(process.name);
     return false;
 }
 
@@ -399,15 +458,22 @@ void Lab::StopProcess(Process& process) {
     kill(process.pid, SIGTERM);
     const uint64_t deadline = platform::TickMs() + kStopTimeoutMs;
     int status = 0;
+    std::string fault;
     while (waitpid(process.pid, &status, WNOHANG) == 0) {
         if (platform::TickMs() >= deadline) {
             kill(process.pid, SIGKILL);
             waitpid(process.pid, &status, 0);
+            fault = "did not stop within " + std::to_string(kStopTimeoutMs / 1000) + " s of SIGTERM";
             break;
         }
         platform::SleepMs(10);
     }
     process.pid = -1;
+    // A helper that crashed, failed or reported a sanitizer fault fails the test that ran it.
+    if (fault.empty())
+        fault = HelperFault(status);
+    if (!fault.empty())
+        ADD_FAILURE() << process.name << " " << fault << "; its log:\n" << Tail(LogOf(process.name));
 }
 
 void Lab::Stop() {

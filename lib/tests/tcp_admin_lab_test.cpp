@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,10 @@ using Bytes = std::vector<uint8_t>;
 constexpr char kMac[] = "00:C0:4E:07:10:01";
 constexpr std::array<uint8_t, 4> kAddress = {198, 18, 1, 10};
 constexpr char kAddressText[] = "198.18.1.10";
+// Short bounds for the silent devices; the device answers well within them otherwise.
+constexpr uint32_t kConnectTimeoutMs = 500;
+constexpr uint32_t kReplyTimeoutMs = 1000;
+constexpr std::chrono::milliseconds kQueryBound{kConnectTimeoutMs + kReplyTimeoutMs};
 
 json Device(const json& extra = json::object()) {
     json device = {
@@ -52,11 +57,10 @@ class TcpAdminLab : public ::testing::Test {
         ASSERT_NE(::mkdtemp(folder), nullptr);
         dir_ = folder;
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        // Short bounds for the silent devices; the device answers well within them otherwise.
         const auto key = ks::platform::SettingsKey::OpenOrCreate(kLibSettingsKey);
         ASSERT_TRUE(key);
-        ASSERT_TRUE(key->Write(kConnectTimeoutValue, "500"));
-        ASSERT_TRUE(key->Write(kReplyTimeoutValue, "1000"));
+        ASSERT_TRUE(key->Write(kConnectTimeoutValue, std::to_string(kConnectTimeoutMs)));
+        ASSERT_TRUE(key->Write(kReplyTimeoutValue, std::to_string(kReplyTimeoutMs)));
         std::string error;
         ASSERT_TRUE(lab_.Start({json{{"devices", {Device()}}}.dump()}, &error)) << error;
         ::setenv("KSDRV_SOCKET", lab_.socketPath().c_str(), 1);
@@ -161,10 +165,13 @@ TEST_F(TcpAdminLab, SilentAndClosingDevicesFailWithinTheirBounds) {
         SetDevice({{"faults", {{"tcp", fault}}}});
         Bytes reply(kTcpQueryReplySize);
         KSStatus status = 0;
+        const auto start = std::chrono::steady_clock::now();
         lab_.RunInHost([&] {
             status = KSIpGetDeviceInfo(kAddress.data(), reply.data(), uint32_t(reply.size()), nullptr);
         });
         EXPECT_EQ(status, KS_STATUS_UNSUCCESSFUL);
+        // Connect plus reply bound is 1.5 s; the kernel alone would retry a silent connect for minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5 * kQueryBound);
     }
 }
 

@@ -297,8 +297,11 @@ TEST_F(TcpAdminTest, ConnectThatGetsNoAnswerIsBounded) {
     std::memcpy(&address.sin_addr, ip.data(), 4);
     ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     Bytes buffer(kTcpQueryReplySize);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(KSIpGetDeviceInfo(ip.data(), buffer.data(), uint32_t(buffer.size()), nullptr),
               KS_STATUS_UNSUCCESSFUL);
+    // Well inside a generous multiple of the 300 ms connect bound, far below the kernel's own retries.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5 * 300));
     ::close(filler);
     ::close(listener);
 }

@@ -267,40 +267,58 @@ int ParseProfileInt(std::string_view text) {
     return static_cast<int>(negative ? 0u - value : value);
 }
 
+// The reads on a parse, or on no file at all (nullptr), shared by files and texts in memory.
+std::string StringOf(const ProfileDocument* doc, std::string_view section, std::string_view key,
+                     std::string_view defaultValue, std::size_t capacity) {
+    if (capacity == 0) {
+        return {};
+    }
+    const ProfileLine* line = doc ? FindProfileKey(*doc, section, key) : nullptr;
+    return line ? std::string(ProfileValue(*doc, *line).substr(0, capacity - 1))
+                : std::string(defaultValue.substr(0, capacity - 1));
+}
+
+// The value text of a key, or nullopt when there is no such key.
+std::optional<std::string> ValueOf(const ProfileDocument* doc, std::string_view section,
+                                   std::string_view key) {
+    const ProfileLine* line = doc ? FindProfileKey(*doc, section, key) : nullptr;
+    if (!line) {
+        return std::nullopt;
+    }
+    return std::string(ProfileValue(*doc, *line));
+}
+
+int IntOf(const std::optional<std::string>& text, int defaultValue) {
+    // As on Windows, a key with an empty value reads as the default too.
+    return !text || text->empty() ? defaultValue : ParseProfileInt(*text);
+}
+
+std::vector<std::string> SectionOf(const ProfileDocument* doc, std::string_view section) {
+    return doc ? ProfileSectionLines(*doc, section) : std::vector<std::string>{};
+}
+
+bool HasKeyIn(const ProfileDocument* doc, std::string_view section, std::string_view key) {
+    return doc && FindProfileKey(*doc, section, key) != nullptr;
+}
+
 }  // namespace
 
 std::string ReadProfileString(const std::filesystem::path& file, std::string_view section,
                               std::string_view key, std::string_view defaultValue, std::size_t capacity) {
-    if (capacity == 0) {
-        return {};
-    }
-    std::string value;
-    {
-        Cache& cache = TheCache();
-        std::lock_guard lock(cache.mutex);
-        const ProfileDocument* doc = ForRead(cache, file);
-        const ProfileLine* line = doc ? FindProfileKey(*doc, section, key) : nullptr;
-        value = line ? std::string(ProfileValue(*doc, *line).substr(0, capacity - 1))
-                     : std::string(defaultValue.substr(0, capacity - 1));
-    }
-    return value;
+    Cache& cache = TheCache();
+    std::lock_guard lock(cache.mutex);
+    return StringOf(ForRead(cache, file), section, key, defaultValue, capacity);
 }
 
 int ReadProfileInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
                    int defaultValue) {
-    std::string text;
+    std::optional<std::string> text;
     {
         Cache& cache = TheCache();
         std::lock_guard lock(cache.mutex);
-        const ProfileDocument* doc = ForRead(cache, file);
-        const ProfileLine* line = doc ? FindProfileKey(*doc, section, key) : nullptr;
-        if (!line) {
-            return defaultValue;
-        }
-        text = ProfileValue(*doc, *line);
+        text = ValueOf(ForRead(cache, file), section, key);
     }
-    // As on Windows, a key with an empty value reads as the default too.
-    return text.empty() ? defaultValue : ParseProfileInt(text);
+    return IntOf(text, defaultValue);
 }
 
 bool WriteProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
@@ -326,15 +344,36 @@ bool DeleteProfileKey(const std::filesystem::path& file, std::string_view sectio
 std::vector<std::string> ReadProfileSection(const std::filesystem::path& file, std::string_view section) {
     Cache& cache = TheCache();
     std::lock_guard lock(cache.mutex);
-    const ProfileDocument* doc = ForRead(cache, file);
-    return doc ? ProfileSectionLines(*doc, section) : std::vector<std::string>{};
+    return SectionOf(ForRead(cache, file), section);
 }
 
 bool ProfileHasKey(const std::filesystem::path& file, std::string_view section, std::string_view key) {
     Cache& cache = TheCache();
     std::lock_guard lock(cache.mutex);
-    const ProfileDocument* doc = ForRead(cache, file);
-    return doc && FindProfileKey(*doc, section, key) != nullptr;
+    return HasKeyIn(ForRead(cache, file), section, key);
+}
+
+ProfileText::ProfileText(std::string text)
+    : doc_(std::make_shared<const ProfileDocument>(ParseProfile(std::move(text)))) {}
+ProfileText::~ProfileText() = default;
+ProfileText::ProfileText(const ProfileText&) = default;
+ProfileText& ProfileText::operator=(const ProfileText&) = default;
+
+std::string ProfileText::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue, std::size_t capacity) const {
+    return StringOf(doc_.get(), section, key, defaultValue, capacity);
+}
+
+int ProfileText::ReadInt(std::string_view section, std::string_view key, int defaultValue) const {
+    return IntOf(ValueOf(doc_.get(), section, key), defaultValue);
+}
+
+std::vector<std::string> ProfileText::ReadSection(std::string_view section) const {
+    return SectionOf(doc_.get(), section);
+}
+
+bool ProfileText::HasKey(std::string_view section, std::string_view key) const {
+    return HasKeyIn(doc_.get(), section, key);
 }
 
 void ForgetProfileCache() {

@@ -79,6 +79,11 @@ TEST_F(ProfileTest, ReadsAsWindowsDoes) {
         }
         EXPECT_EQ(ReadProfileString(File(), c.section, c.key, c.defaultValue, c.capacity), c.expected);
         ForgetProfileCache();
+        // The same bytes held in memory read the same (a missing file is empty text there).
+        const ProfileText text(c.file.value_or(""));
+        EXPECT_EQ(text.ReadString(c.section, c.key, c.defaultValue, c.capacity), c.expected);
+        EXPECT_EQ(text.HasKey(c.section, c.key), ProfileHasKey(File(), c.section, c.key));
+        EXPECT_EQ(text.ReadSection(c.section), ReadProfileSection(File(), c.section));
     }
 }
 
@@ -97,6 +102,7 @@ TEST_F(ProfileTest, ReadsIntegersAsWindowsDoes) {
         WriteBytes(File(), std::string("[A]\r\nk=") + c.value + "\r\n");
         ForgetProfileCache();
         EXPECT_EQ(ReadProfileInt(File(), "A", "k", -1), c.expected);
+        EXPECT_EQ(ProfileText(std::string("[A]\r\nk=") + c.value + "\r\n").ReadInt("A", "k", -1), c.expected);
     }
     EXPECT_EQ(ReadProfileInt(File(), "A", "missing", -1), -1);
     EXPECT_EQ(ReadProfileInt(File("none.ini"), "A", "k", 9), 9);

@@ -112,8 +112,10 @@ WebReply Write(SimDevice& device, std::string_view query) {
         if (!config.web.protocolGroups.empty()) {
             // A group is written by its name without blanks; the device keeps its reply form.
             auto& groups = config.web.protocolGroups;
+            // A named copy: clang before 16 cannot capture a structured binding.
+            const std::string& written = key;
             const auto group = std::find_if(groups.begin(), groups.end(), [&](const ProtocolGroup& g) {
-                return WithoutBlanks(g.name) == key;
+                return WithoutBlanks(g.name) == written;
             });
             if (group == groups.end())
                 ++received.unknownKeys;

@@ -24,6 +24,7 @@
 #include "config/settings_record.h"
 #include "config/web_form.h"
 #include "console_context.h"
+#include "json_records.h"
 #include "model/device_ops.h"
 #include "model/device_status.h"
 #include "model/text_helpers.h"

@@ -1,5 +1,7 @@
 #include "json_records.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "model/model_table.h"

@@ -171,9 +171,20 @@ int Refused(Outcome outcome, const std::string& name, const std::string& folder)
     return kExitFailed;
 }
 
+bool NameFits(const std::string& name) {
+    if (ks::commands::NameFits(name)) {
+        return true;
+    }
+    std::fprintf(stderr, "ksctl: a name holds at most %zu characters\n", ks::model::NameText::kMaxLength);
+    return false;
+}
+
 int AddFolder(const EditOptions& o) {
     if (!ks::commands::HasLetterOrDigit(o.name)) {
         std::fprintf(stderr, "ksctl: a folder name needs a letter or a digit\n");
+        return kExitUsage;
+    }
+    if (!NameFits(o.name)) {
         return kExitUsage;
     }
     auto context = ConsoleContext::Open(o.session, ConsoleContext::Link::None, ConsoleContext::Use::Change);
@@ -185,6 +196,9 @@ int AddFolder(const EditOptions& o) {
 }
 
 int AddDevice(const EditOptions& o) {
+    if (!NameFits(o.name)) {
+        return kExitUsage;
+    }
     if (!o.ip.empty()) {
         for (const auto& [field, text] :
              {std::pair{ks::model::kIpAddressField, &o.ip}, std::pair{ks::model::kSubnetMaskField, &o.mask},
@@ -218,8 +232,9 @@ int AddDevice(const EditOptions& o) {
     }
     const int status = Finish(*context);
     CUIStruct& model = context->Model();
+    const int index = model.IndexOfName(o.name);
     std::printf("%s\t%s\n", Shown(o.name).c_str(),
-                std::string(ks::model::StatusText(model.Entry(model.IndexOfName(o.name)).status)).c_str());
+                index < 0 ? "" : std::string(ks::model::StatusText(model.Entry(index).status)).c_str());
     return status;
 }
 

@@ -25,6 +25,10 @@ bool HasLetterOrDigit(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
+bool NameFits(std::string_view name) {
+    return name.size() <= model::NameText::kMaxLength;
+}
+
 bool NameCanChange(std::string_view oldName, std::string_view newText) {
     return HasLetterOrDigit(newText) && newText != oldName;
 }
@@ -59,6 +63,9 @@ Outcome AddFolder(Session& session, std::string_view parent, std::string_view na
     model::CUIStruct& model = session.console.model;
     if (!model.FolderExists(parent)) {
         return Outcome::NoSuchFolder;
+    }
+    if (!NameFits(name)) {  // callers refuse it first, with their own words
+        return Outcome::Failed;
     }
     if (!model.IsNameFree(name) || name == model::kRootFolder) {
         ShowError(session, kNewFolderTakenText, kDuplicateNameTitle);
@@ -173,6 +180,10 @@ Outcome AddDevice(Session& session, const model::NewDeviceInput& input) {
     model::Console& console = session.console;
     if (!console.model.FolderExists(input.folder)) {
         return Outcome::NoSuchFolder;
+    }
+    // Callers refuse such a name with their own words; stored cut, it would not be the device added.
+    if (!NameFits(input.name)) {
+        return Outcome::Failed;
     }
     const model::NewDeviceCheck check = model::CheckNewDevice(console.model, input);
     if (!check.ok) {

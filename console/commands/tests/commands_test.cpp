@@ -123,6 +123,20 @@ TEST_F(CommandsTest, AddFolderAndDelete) {
     EXPECT_TRUE(Logged("User issued the \"Delete\" command for folder \"F\" and all of its contents"));
 }
 
+// Cut to its field, a longer name would equal the first one here and could not be found as given.
+TEST_F(CommandsTest, NewNamesLongerThanTheirFieldAreNotStored) {
+    const std::string fits(model::NameText::kMaxLength, 'n');
+    const int count = console->model.Count();
+    ASSERT_EQ(AddFolder(*session, "ROOT", fits), Outcome::Done);
+    EXPECT_EQ(AddFolder(*session, "ROOT", fits + "-more"), Outcome::Failed);
+    model::NewDeviceInput input;
+    input.name = fits + "-device";
+    input.folder = "ROOT";
+    input.ipAddress = "198.18.0.20";
+    EXPECT_EQ(ks::commands::AddDevice(*session, input), Outcome::Failed);
+    EXPECT_EQ(console->model.Count(), count + 1);
+}
+
 TEST_F(CommandsTest, RebootReportsEachDeviceInListOrder) {
     link.resetStatus = KS_STATUS_SUCCESS;
     std::vector<std::pair<std::string, Outcome>> heard;

@@ -24,6 +24,12 @@ std::string_view PortDigitsOf(std::string_view section) {
 
 }  // namespace
 
+ConfigFile ConfigFile::FromText(std::string text) {
+    return ConfigFile(std::move(text), true);
+}
+
+ConfigFile::ConfigFile(std::string text, bool) : text_(std::in_place, std::move(text)) {}
+
 ConfigFile::~ConfigFile() {
     Discard();
 }
@@ -37,6 +43,9 @@ void ConfigFile::Discard() const {
 }
 
 bool ConfigFile::PrepareForWriting() const {
+    if (text_) {
+        return false;
+    }
     Discard();
     const std::filesystem::path staging = path_.string() + kStagingSuffix;
     if (!platform::WriteFileAtomically(staging, "")) {
@@ -61,20 +70,30 @@ bool ConfigFile::Commit() const {
 }
 
 bool ConfigFile::CanRead() const {
+    if (text_) {
+        return true;
+    }
     std::ifstream in(path_, std::ios::binary);
     return static_cast<bool>(in);
 }
 
 std::string ConfigFile::ReadValue(std::string_view section, std::string_view key) const {
+    if (text_) {
+        return text_->ReadString(section, key, "", kConfigValueCapacity);
+    }
     return platform::ReadProfileString(path_, section, key, "", kConfigValueCapacity);
 }
 
+std::vector<std::string> ConfigFile::AllLinesOf(std::string_view section) const {
+    return text_ ? text_->ReadSection(section) : platform::ReadProfileSection(path_, section);
+}
+
 bool ConfigFile::HasSection(std::string_view section) const {
-    return !platform::ReadProfileSection(path_, section).empty();
+    return !AllLinesOf(section).empty();
 }
 
 std::vector<std::string> ConfigFile::ReadSection(std::string_view section) const {
-    std::vector<std::string> lines = platform::ReadProfileSection(path_, section);
+    std::vector<std::string> lines = AllLinesOf(section);
     // Each line takes its length and a terminator; the whole ends with one more.
     std::size_t used = 1;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -88,10 +107,13 @@ std::vector<std::string> ConfigFile::ReadSection(std::string_view section) const
 }
 
 bool ConfigFile::WriteValue(std::string_view section, std::string_view key, std::string_view value) const {
-    return platform::WriteProfileString(WritePath(), section, key, value);
+    return !text_ && platform::WriteProfileString(WritePath(), section, key, value);
 }
 
 bool ConfigFile::AppendProtocolSection(std::string_view record) const {
+    if (text_) {
+        return false;
+    }
     std::string content;
     {
         std::ifstream in(WritePath(), std::ios::binary);

@@ -23,6 +23,40 @@ std::string Content(const std::filesystem::path& file) {
 
 class ConfigFileTest : public ConfigTest {};
 
+// Content handed over in memory reads as the same file on disk does: records, values and sections, including
+// the odd files (no final line end, LF only, duplicate sections, a quoted value, an overlong value).
+TEST_F(ConfigFileTest, ContentInMemoryReadsAsTheFile) {
+    const std::string texts[] = {
+        "[Device ID]\r\nDevice Name=A\r\n[Network Settings]\r\nIP Address=198.18.0.7\r\n"
+        "[Port 03 Settings]\r\nMode=RS-232\r\n[Security Settings]\r\nEnable Telnet/ssh=1",
+        "[network settings]\nip address = \"198.18.0.9\" \n[Network Settings]\nSubnet Mask=255.0.0.0\n"
+        "[Protocol Settings]\n***MODBUS***\nSlave=1\n",
+        "[Email Settings]\r\nEmail Sender=" + std::string(400, 'x') + "\r\n",
+        "",
+        "no section\r\n=\r\n[\r\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::filesystem::path path = File("same.bvc");
+        ASSERT_TRUE(platform::WriteFileAtomically(path, text));
+        const ConfigFile onDisk(path);
+        const ConfigFile inMemory = ConfigFile::FromText(text);
+        EXPECT_EQ(ReadConfigFile(inMemory), ReadConfigFile(onDisk));
+        for (const char* section : {"Network Settings", "Email Settings", "Protocol Settings", "Nowhere"}) {
+            EXPECT_EQ(inMemory.ReadSection(section), onDisk.ReadSection(section));
+            EXPECT_EQ(inMemory.HasSection(section), onDisk.HasSection(section));
+        }
+        EXPECT_EQ(inMemory.ReadValue("Email Settings", "Email Sender"),
+                  onDisk.ReadValue("Email Settings", "Email Sender"));
+        EXPECT_TRUE(inMemory.CanRead());
+    }
+    // Content in memory has no file to write to.
+    const ConfigFile inMemory = ConfigFile::FromText("");
+    EXPECT_FALSE(inMemory.PrepareForWriting());
+    EXPECT_FALSE(inMemory.WriteValue("Network Settings", "IP Address", "198.18.0.7"));
+    EXPECT_FALSE(inMemory.AppendProtocolSection("[MODBUS],Slave=1"));
+}
+
 TEST_F(ConfigFileTest, ProtocolRecordRoundTrip) {
     const ConfigFile file(File("protocol.bvc"));
     ASSERT_TRUE(file.PrepareForWriting());

@@ -213,8 +213,9 @@ TEST_F(WebFormTest, ValuesArriveAsTheSameText) {
     ASSERT_EQ(server_.Writes().size(), 1u);
     EXPECT_EQ(server_.Writes()[0],
               (Pairs{{"21", "x&10=1.2.3.4"}, {"22", "ops#1@example.com"}, {"23", "50% off + more / ok?"}}));
-    EXPECT_NE(server_.WriteQueries()[0].find("%23"), std::string::npos);
-    EXPECT_EQ(server_.WriteQueries()[0].find('#'), std::string::npos);
+    // The decoder above lets a bare '%' through, so the wire text itself is compared.
+    EXPECT_EQ(server_.WriteQueries()[0],
+              "21=x%2610%3D1.2.3.4&22=ops%231%40example.com&23=50%25%20off%20%2B%20more%20%2F%20ok%3F");
 }
 
 TEST_F(WebFormTest, CloningSendsAPortsValuesToAllPortsButTheListenPorts) {

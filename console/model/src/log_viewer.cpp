@@ -47,7 +47,11 @@ int ReadEventsCount(const std::filesystem::path& file) {
     return platform::ReadProfileInt(file, kEventsSection, kEventsCountKey, 0);
 }
 
-std::string BuildViewerText(const std::filesystem::path& file, const ViewerFilter& filter, std::time_t now) {
+namespace {
+
+// The viewer's text from the log's "Events Count" and the lines of its events section.
+std::string ViewerText(const std::filesystem::path& file, int count, const std::vector<std::string>& lines,
+                       const ViewerFilter& filter, std::time_t now) {
     std::string text = "[Log Filename: " + file.string() + "]\r\n";
     const std::string stamp = LocalDate(now) + "  " + LocalTime(now);
     if (filter.deviceEvents && filter.appEvents) {
@@ -59,10 +63,8 @@ std::string BuildViewerText(const std::filesystem::path& file, const ViewerFilte
     }
     text += "\r\n\r\n";
 
-    const int count = ReadEventsCount(file);
     // One read of the section instead of a lookup per entry; the first line of a number wins, as a key lookup
     // would find it.
-    const std::vector<std::string> lines = platform::ReadProfileSection(file, kEventsSection);
     std::vector<std::pair<int, std::string_view>> entries;
     for (const std::string& line : lines) {
         const std::size_t eq = line.find('=');
@@ -95,6 +97,19 @@ std::string BuildViewerText(const std::filesystem::path& file, const ViewerFilte
         text += "\r\n";
     }
     return text;
+}
+
+}  // namespace
+
+std::string BuildViewerText(const std::filesystem::path& file, const ViewerFilter& filter, std::time_t now) {
+    return ViewerText(file, ReadEventsCount(file), platform::ReadProfileSection(file, kEventsSection), filter,
+                      now);
+}
+
+std::string BuildViewerText(const std::filesystem::path& file, const platform::ProfileText& log,
+                            const ViewerFilter& filter, std::time_t now) {
+    return ViewerText(file, log.ReadInt(kEventsSection, kEventsCountKey, 0), log.ReadSection(kEventsSection),
+                      filter, now);
 }
 
 bool ExportViewerText(std::string_view text, const std::filesystem::path& folder,

@@ -265,6 +265,7 @@ bool Poller::TryStartTick() {
     if (!services_.busy.TrySet()) {
         return false;
     }
+    tickSettings_ = services_.settings;
     services_.observer.SetPaneText(kPaneStatus, "Polling ...");
     if (services_.settings.WantsAppEvents() && !services_.settings.dontLogPolling) {
         Outbox out(services_);
@@ -275,6 +276,15 @@ bool Poller::TryStartTick() {
 
 void Poller::PollCycle() {
     services_.busy.Set();
+    const ConsoleSettings settings = tickSettings_ ? *tickSettings_ : services_.settings;
+    tickSettings_.reset();
+    const ModelServices& s = services_;
+    const ModelServices cycleServices{s.model, s.log,      settings, s.link,  s.secure,     s.prompter,
+                                      s.hub,   s.observer, s.busy,   s.files, s.sessionFile};
+    Poller(cycleServices).RunCycle();
+}
+
+void Poller::RunCycle() {
     if (services_.settings.saveSessionOnPolling) {
         services_.files.SaveSession(services_.model, services_.sessionFile,
                                     services_.settings.saveBackupCopy != 0);

@@ -264,8 +264,13 @@ TEST_F(LogViewerTest, FiltersHeadingsAndNumbering) {
              FormatEntry(kWhen, true, "Device \"b\" is rebooting") + "\r\n"},
         {{false, false, false}, head + "\r\n\r\n"},
     };
+    std::ifstream in(file, std::ios::binary);
+    const platform::ProfileText inMemory{
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{})};
     for (const auto& c : cases) {
         EXPECT_EQ(BuildViewerText(file, c.filter, kWhen), c.expected);
+        // The same content handed over in memory.
+        EXPECT_EQ(BuildViewerText(file, inMemory, c.filter, kWhen), c.expected);
     }
 }
 

@@ -1,6 +1,7 @@
 // The queries of a cycle run at the same time; the cycle must come out as the one-by-one cycle does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "fake_link.h"
@@ -159,6 +160,39 @@ TEST_F(PollConcurrencyTest, BusyFlagKeepsTicksApartAcrossThreads) {
     EXPECT_EQ(started.load(), 1);
     poller.PollCycle();
     EXPECT_FALSE(busy.IsSet());
+}
+
+// The options and log settings dialogs assign the whole settings record on the GUI thread while a worker runs
+// the cycle: the cycle keeps the settings its tick started with, and the next tick takes the new ones.
+TEST_F(PollConcurrencyTest, SettingsChangedDuringACycleApplyFromTheNextTick) {
+    AddDevice("t", Mac(1), Ip(1), kDetectionTcp, kStatusOffLine);
+    link.tcp[Ip(1)] = TcpReply(Ip(1), Mac(1));
+    link.queryDelay = std::chrono::milliseconds(100);
+    settings.saveSessionOnPolling = 1;
+    Poller poller(*services);
+    ASSERT_TRUE(poller.TryStartTick());
+    std::thread worker([&] { poller.PollCycle(); });
+    for (int i = 0; i < 400 && link.inFlight.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ConsoleSettings quiet = settings;
+    quiet.enableLogging = 0;
+    quiet.saveSessionOnPolling = 0;
+    settings = quiet;
+    worker.join();
+    EXPECT_TRUE(std::filesystem::exists(Data() / "KSPDefSes.kss"));
+    EXPECT_EQ(observer.Logged().size(), 1u);
+
+    // The next cycle runs with logging off.
+    std::filesystem::remove(Data() / "KSPDefSes.kss");
+    link.tcp.clear();
+    observer.events.clear();
+    ASSERT_TRUE(poller.TryStartTick());
+    std::thread next([&] { poller.PollCycle(); });
+    next.join();
+    EXPECT_FALSE(std::filesystem::exists(Data() / "KSPDefSes.kss"));
+    ASSERT_FALSE(observer.events.empty());
+    EXPECT_TRUE(observer.Logged().empty());
 }
 
 }  // namespace

@@ -52,16 +52,39 @@ UIEntry MakeDevice(const std::string& name, const std::string& parent, int32_t s
     return e;
 }
 
-// 3 folders and 5 devices.
+// 3 folders and 5 devices, no two devices alike in a field a file carries.
 void FillExample(CUIStruct& model) {
     ASSERT_TRUE(model.CreateFolder("ROOT", "North"));
     ASSERT_TRUE(model.CreateFolder("North", "Line 1"));
     ASSERT_TRUE(model.CreateFolder("ROOT", "South"));
-    ASSERT_TRUE(model.AddDevice(MakeDevice("press", "Line 1", kStatusOnLine)));
-    ASSERT_TRUE(model.AddDevice(MakeDevice("oven", "Line 1", kStatusOffLine)));
-    ASSERT_TRUE(model.AddDevice(MakeDevice("scale", "North", kStatusOnLineTcpSecured)));
-    ASSERT_TRUE(model.AddDevice(MakeDevice("pump", "South", kStatusOnLineTcp)));
-    ASSERT_TRUE(model.AddDevice(MakeDevice("gate", "ROOT", kStatusNew)));
+    struct Variation {
+        const char* name;
+        const char* parent;
+        int32_t status;
+        const char* model;
+        int32_t ipState;
+        const char* address;
+        int32_t detection;
+        int32_t security;
+    };
+    const Variation devices[] = {
+        {"press", "Line 1", kStatusOnLine, "VRX-8P (DB9)", 2, "198.18.0.9", kDetectionMac, 0},
+        {"oven", "Line 1", kStatusOffLine, "VRX-4P (DB9)", 0, "198.18.1.20", kDetectionTcp, kSecurityTls},
+        {"scale", "North", kStatusOnLineTcpSecured, "QN-1P (5V)", 1, "198.19.4.5", kDetectionTcp,
+         kSecurityTls | kSecurityPlainReset},
+        {"pump", "South", kStatusOnLineTcp, "VRX-2P (1E)", 3, "198.18.200.1", kDetectionTcp,
+         kSecurityPlainReset},
+        {"gate", "ROOT", kStatusNew, "TLM-16P (RJ45)", 2, "", kDetectionMac, 0},
+    };
+    for (const Variation& v : devices) {
+        UIEntry e = MakeDevice(v.name, v.parent, v.status);
+        e.model = v.model;
+        e.ipState = v.ipState;
+        e.ipAddress = v.address;
+        e.detection = v.detection;
+        e.security = v.security;
+        ASSERT_TRUE(model.AddDevice(e));
+    }
 }
 
 class SessionFileTest : public testing::TempFolderTest {
@@ -131,6 +154,7 @@ TEST_F(SessionFileTest, RoundTripKeepsEveryFieldAndCompactsSlots) {
         EXPECT_EQ(b.inUse, 1);
         EXPECT_EQ(a.name, b.name);
         EXPECT_EQ(a.model, b.model);
+        EXPECT_EQ(a.ipState, b.ipState);
         EXPECT_EQ(a.ipAddress, b.ipAddress);
         EXPECT_EQ(a.subnetMask, b.subnetMask);
         EXPECT_EQ(a.gateway, b.gateway);
@@ -147,6 +171,21 @@ TEST_F(SessionFileTest, RoundTripKeepsEveryFieldAndCompactsSlots) {
         }
     }
     EXPECT_EQ(loaded.IndexOfName("stale"), -1);
+    // Written again, the loaded session is the file it came from, but for what loading does on purpose: a
+    // device's open window is not restored and a folder's status (its counts) is recomputed.
+    constexpr std::size_t kStatusAt = 296;
+    constexpr std::size_t kWindowOpenAt = 436;
+    std::string expected = ReadBytes(path);
+    const std::string again = EncodeSession(loaded.LiveEntries());
+    ASSERT_EQ(again.size(), expected.size());
+    for (int i = 0; i < 7; ++i) {
+        const std::size_t record = static_cast<std::size_t>(i) * kRecordSize;
+        if (loaded.Entry(i).isFolder)
+            expected.replace(record + kStatusAt, 4, again, record + kStatusAt, 4);
+        else
+            PutIntAt(expected, record + kWindowOpenAt, 0);
+    }
+    EXPECT_EQ(again, expected);
     // Folder counts are recomputed on load: North holds "scale" only (on-line), Line 1 one on, one off.
     EXPECT_EQ(loaded.Entry(loaded.IndexOfName("North")).itemCount(), 1);
     EXPECT_EQ(loaded.Entry(loaded.IndexOfName("Line 1")).itemCount(), 301);

@@ -478,11 +478,14 @@ TEST_F(ShellTest, LogSettingsOkWritesItsEventsInOrder) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(Doc().settings.enableLogging, 1);
     const std::string text = model::BuildViewerText(Data() / "other.ksl", model::ViewerFilter{}, 0);
-    const auto at = [&](const std::string& s) { return text.find(s); };
-    ASSERT_NE(at("User enabled event logging"), std::string::npos) << text;
-    EXPECT_LT(at("User enabled event logging"), at("User selected not to log application-level events"));
-    EXPECT_LT(at("User selected not to log application-level events"), at("User changed the log filename"));
-    EXPECT_LT(at("User changed the log filename"), at("User enabled size limitation on log file"));
+    size_t previous = 0;
+    for (const char* line :
+         {"User enabled event logging", "User selected not to log application-level events",
+          "User changed the log filename", "User enabled size limitation on log file"}) {
+        const size_t at = text.find(line, previous);
+        ASSERT_NE(at, std::string::npos) << line << " after the lines before it in\n" << text;
+        previous = at;
+    }
 }
 
 TEST_F(ShellTest, ExitWaitsForTheBusyFlagWithoutAskingTwice) {

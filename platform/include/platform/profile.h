@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,27 @@ std::vector<std::string> ReadProfileSection(const std::filesystem::path& file, s
 
 // Whether the section holds the key.
 bool ProfileHasKey(const std::filesystem::path& file, std::string_view section, std::string_view key);
+
+struct ProfileDocument;
+
+// A profile's bytes held in memory, read with the same rules as the file functions above: for parsers that
+// are handed a file's content rather than its name. Read-only; copies share the parse.
+class ProfileText {
+  public:
+    explicit ProfileText(std::string text);
+    ~ProfileText();
+    ProfileText(const ProfileText&);
+    ProfileText& operator=(const ProfileText&);
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                           std::size_t capacity) const;
+    int ReadInt(std::string_view section, std::string_view key, int defaultValue) const;
+    std::vector<std::string> ReadSection(std::string_view section) const;
+    bool HasKey(std::string_view section, std::string_view key) const;
+
+  private:
+    std::shared_ptr<const ProfileDocument> doc_;
+};
 
 // Forgets every cached parse (tests that rewrite files behind the module's back within one clock tick use
 // it).

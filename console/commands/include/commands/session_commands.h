@@ -25,6 +25,9 @@ inline constexpr std::string_view kNewFolderTakenText =
     "The name you have entered already exists!\nPlease enter another name.";
 
 bool HasLetterOrDigit(std::string_view text);
+// Whether a new folder's or device's name fits its field whole: cut, it would no longer be the name given,
+// could equal another entry's and could not be found by the name given.
+bool NameFits(std::string_view name);
 // Whether `newText` can replace `oldName` at all: it has a letter or a digit and differs.
 bool NameCanChange(std::string_view oldName, std::string_view newText);
 

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/settings_record.h"
+#include "platform/profile.h"
 
 namespace ks::config {
 
@@ -35,6 +37,8 @@ class ConfigFile {
     ConfigFile& operator=(const ConfigFile&) = delete;
     // A file prepared and never committed leaves nothing behind.
     ~ConfigFile();
+    // A file's content already in memory, read by the same rules; it has no path and cannot be written.
+    static ConfigFile FromText(std::string text);
     const std::filesystem::path& Path() const { return path_; }
 
     // Starts a new file: the writes below go to an empty file beside the target until Commit() renames it
@@ -55,11 +59,16 @@ class ConfigFile {
     bool AppendProtocolSection(std::string_view record) const;
 
   private:
+    // The text of FromText (no path).
+    ConfigFile(std::string text, bool);
+    // The section's lines, not cut to the section capacity.
+    std::vector<std::string> AllLinesOf(std::string_view section) const;
     const std::filesystem::path& WritePath() const { return staging_.empty() ? path_ : staging_; }
     void Discard() const;
 
     std::filesystem::path path_;
     mutable std::filesystem::path staging_;  // the file being written, until committed
+    std::optional<platform::ProfileText> text_;
 };
 
 // A section as a record: each name=value line becomes `CODE,"value",` (port sections add their port suffix

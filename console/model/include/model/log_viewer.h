@@ -8,7 +8,8 @@
 
 namespace ks::platform {
 class Prompter;
-}
+class ProfileText;
+}  // namespace ks::platform
 
 namespace ks::model {
 
@@ -34,6 +35,9 @@ int ReadEventsCount(const std::filesystem::path& file);
 // The viewer's text, in UTF-8: the file name line, the heading as of `now`, then the kept entries numbered
 // from 1 as "%d\t%s\r\n". One pass over the file.
 std::string BuildViewerText(const std::filesystem::path& file, const ViewerFilter& filter, std::time_t now);
+// The same for a log whose content is already in memory; `file` only names it.
+std::string BuildViewerText(const std::filesystem::path& file, const platform::ProfileText& log,
+                            const ViewerFilter& filter, std::time_t now);
 
 // Writes the text to "KSPTextLog.txt" in `folder` and opens it in the desktop's text editor; when the editor
 // cannot be started, the "Unable to Launch xdg-open!..." box. False, with a box naming the file, when the

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "kslib.h"
 #include "model/console_services.h"
+#include "model/console_settings.h"
 
 namespace ks::model {
 
@@ -30,7 +32,8 @@ class Poller {
     bool TryStartTick();
 
     // One cycle: sweep, merge, TCP and TLS queries, events, redraw. Sets the busy flag at its start and
-    // clears it at its end on every path.
+    // clears it at its end on every path. It reads the settings as TryStartTick found them (or, without a
+    // tick, as they are when it starts), so the GUI may change them while a worker runs the cycle.
     void PollCycle();
 
     // Each device in slot order: the record with its MAC when it is MAC-detected, else the TCP poll. True
@@ -46,8 +49,11 @@ class Poller {
 
   private:
     bool PollRecords(const KSAllInfo* records, uint32_t count, bool applyRecordsAgain);
+    void RunCycle();
 
     const ModelServices& services_;
+    // Taken by TryStartTick on the thread that owns the settings, handed to the cycle under the busy flag.
+    std::optional<ConsoleSettings> tickSettings_;
 };
 
 }  // namespace ks::model
