@@ -1,0 +1,73 @@
+// The summary report and the field selection dialog offscreen, on fixture data.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTest>
+
+#include "config/field_selection.h"
+#include "config/settings_keys.h"
+#include "config/window_rules.h"
+#include "qt_environment.h"
+#include "sl_config_dlg.h"
+#include "summary_dlg.h"
+
+namespace ks::config::ui {
+namespace {
+
+std::string CellText(QTableWidget* report, int row, int column) {
+    const QTableWidgetItem* item = report->item(row, column);
+    return item ? item->text().toStdString() : std::string();
+}
+
+TEST(SummaryDlg, OneColumnPerPortFilledByTheWorker) {
+    const std::vector<RecordItem> items{
+        {"51_01", "0"}, {"52_01", "0"}, {"53_01", "0"}, {"54_01", "0"}, {"48_01", "1-byte"}, {"49_01", "0D"},
+        {"51_02", "1"}, {"52_02", "1"}, {"53_02", "0"}, {"54_02", "0"}, {"41_02", "RS-485"}};
+    CSummaryDlg dialog(items, 2);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.IsFilled(); }, 10000));
+    QTableWidget* report = dialog.Report();
+    ASSERT_EQ(report->columnCount(), 3);
+    EXPECT_EQ(report->horizontalHeaderItem(0)->text(), "Parameter's name");
+    EXPECT_EQ(report->horizontalHeaderItem(2)->text(), "Port 2");
+    ASSERT_EQ(report->rowCount(), kSummaryRowCount);
+    EXPECT_EQ(CellText(report, 23, 0), "Connect On");
+    EXPECT_EQ(CellText(report, 23, 1), "Never");
+    EXPECT_EQ(CellText(report, 23, 2), "Always, Data, ");
+    EXPECT_EQ(CellText(report, 16, 1), "Disabled");
+    EXPECT_EQ(CellText(report, 7, 2), "RS-485");
+    EXPECT_EQ(CellText(report, 7, 1), "");  // no item, empty cell
+}
+
+TEST(SLConfigDlg, TheViewFollowsTheSelectionRules) {
+    const SettingsRecordSet records{"10,\"1.2.3.4\",11,\"255.0.0.0\"", "20,\"0.0.0.0\"", "80,\"102\"",
+                                    "41_01,\"RS-232\",42_01,\"9600\",41_02,\"RS-422\",42_02,\"19200\"", ""};
+    FieldTree tree = BuildFieldTree(SelectionMode::Load, ConfigKind::WebSettings, 2, records);
+    CSLConfigDlg dialog(tree);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle().toStdString(), kLoadSelectionTitle);
+
+    FieldNode* clone1 = FindLeaf(tree, "40_01");
+    FieldNode* clone2 = FindLeaf(tree, "40_02");
+    ASSERT_TRUE(clone1 && clone2);
+    dialog.ItemOf(*clone1)->setCheckState(0, Qt::Checked);
+    dialog.ItemOf(*clone2)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(dialog.ItemOf(*clone1)->checkState(0), Qt::Unchecked);  // one cloned port at a time
+    EXPECT_EQ(dialog.ItemOf(*clone2)->checkState(0), Qt::Checked);
+
+    // Checking the root checks everything but the other "Clone Port" items.
+    dialog.Tree()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(dialog.ItemOf(*FindLeaf(tree, "42_01"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(dialog.ItemOf(*clone1)->checkState(0), Qt::Unchecked);
+    const ChangeList keys = CollectSelection(tree);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "41_01"), 0);  // port 2 is cloned
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "41_02"), 1);
+
+    QTest::mouseClick(dialog.findChild<QPushButton*>("Done"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+}  // namespace
+}  // namespace ks::config::ui
