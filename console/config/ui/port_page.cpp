@@ -182,6 +182,7 @@ CPortSettingsPage::CPortSettingsPage(platform::Prompter* prompter, QWidget* pare
 
     SetPortCount(kMaxPorts);
     connect(portList_, &QComboBox::activated, this, [this](int index) { SetCurrentPort(index + 1); });
+    summaryButton_->setObjectName("Summary");
     connect(summaryButton_, &QPushButton::clicked, this, &CPortSettingsPage::OpenSummary);
     connect(factory_, &QPushButton::clicked, this, [this] {
         if (prompter_ &&

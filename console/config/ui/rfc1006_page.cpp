@@ -59,7 +59,7 @@ void CIsoOverTcpSettingsPage::SetConnectionCount(int count) {
     for (int n = 1; n <= kMaxPorts; ++n) {
         rows_[static_cast<std::size_t>(n - 1)]->setVisible(n <= count_);
     }
-    Body()->setMinimumHeight(kRfc1006RowHeight * count_ + kRfc1006ScrollBase);
+    SetScrollHeight(kRfc1006RowHeight * count_ + kRfc1006ScrollBase);
 }
 
 void CIsoOverTcpSettingsPage::ShowRecord(const std::string& record) {

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ks::config::ui {
 
@@ -25,9 +26,7 @@ CSettingsPage::CSettingsPage(const QString& title, const QString& helpItem, int 
         QMenu* menu = BuildOptionsMenu(this);
         menu->popup(options_->mapToGlobal(QPoint(0, options_->height())));
     });
-    if (scrollHeight > 0) {
-        body_->setMinimumHeight(scrollHeight);
-    }
+    scrollHeight_ = scrollHeight;
     scroll_->setWidget(body_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -65,6 +64,18 @@ void CSettingsPage::contextMenuEvent(QContextMenuEvent* event) {
         return;
     }
     BuildOptionsMenu(this)->popup(event->globalPos());
+}
+
+void CSettingsPage::SetScrollHeight(int pixels) {
+    scrollHeight_ = pixels;
+    if (isVisible()) {
+        body_->setMinimumHeight(std::max(scrollHeight_, body_->sizeHint().height()));
+    }
+}
+
+void CSettingsPage::showEvent(QShowEvent* event) {
+    body_->setMinimumHeight(std::max(scrollHeight_, body_->sizeHint().height()));
+    QWidget::showEvent(event);
 }
 
 void CSettingsPage::mousePressEvent(QMouseEvent* event) {

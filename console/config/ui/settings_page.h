@@ -46,6 +46,8 @@ class CSettingsPage : public QWidget {
     QPushButton* OptionsButton() const { return options_; }
     QWidget* Body() const { return body_; }
     QMenu* BuildOptionsMenu(QWidget* parent);
+    // The height the body scrolls over: at least this, and never less than its controls need.
+    void SetScrollHeight(int pixels);
 
   signals:
     void NextPage();
@@ -61,6 +63,7 @@ class CSettingsPage : public QWidget {
     virtual void UpdateEnabling();
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     QString title_;
@@ -69,6 +72,7 @@ class CSettingsPage : public QWidget {
     bool loaded_ = false;
     bool first_ = false;
     bool last_ = false;
+    int scrollHeight_ = 0;
     std::string stored_;
     QPushButton* options_;
     QScrollArea* scroll_;
