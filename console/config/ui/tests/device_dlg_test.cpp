@@ -194,6 +194,15 @@ TEST_F(DeviceDlgLab, NoSecurityRecordNoSecurityPageAndFourPortsWithoutFourWireMo
     EXPECT_EQ(modes, (QStringList{"RS-232", "RS-422", "RS-485"}));
     EXPECT_TRUE(port->FactoryDefaultButton()->isHidden());
 
+    // Undo puts back the name and the page's stored record.
+    window->NameEdit()->setText("renamed");
+    static_cast<QComboBox*>(port->Control("41"))->setCurrentText("RS-485");
+    EXPECT_TRUE(window->HasChanges());
+    window->UndoChanges();
+    EXPECT_EQ(window->NameEdit()->text(), kC.name);
+    EXPECT_EQ(static_cast<QComboBox*>(port->Control("41"))->currentText(), "RS-232");
+    EXPECT_FALSE(window->HasChanges());
+
     // Neither Enter nor Escape applies or closes.
     QTest::keyClick(window, Qt::Key_Escape);
     QTest::keyClick(window, Qt::Key_Return);

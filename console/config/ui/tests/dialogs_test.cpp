@@ -9,6 +9,10 @@
 #include "config/field_selection.h"
 #include "config/settings_keys.h"
 #include "config/window_rules.h"
+#include "connector_areas.h"
+#include "device_dlg.h"
+#include "help_contexts.h"
+#include "model/model_table.h"
 #include "qt_environment.h"
 #include "sl_config_dlg.h"
 #include "summary_dlg.h"
@@ -67,6 +71,27 @@ TEST(SLConfigDlg, TheViewFollowsTheSelectionRules) {
 
     QTest::mouseClick(dialog.findChild<QPushButton*>("Done"), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(ConnectorAreas, RightClickOffersHelpOnlyOnAConnector) {
+    const model::ModelInfo* rack = model::FindModel("VRX-32P");
+    ASSERT_NE(rack, nullptr);
+    CKSStatic picture;
+    picture.SetPicture(rack->largePicture);
+    const ConnectorArea first = ConnectorAreasOf(rack->largePicture).front();
+    EXPECT_EQ(picture.ConnectorAt(QPoint(first.left, first.top)), kHelpSerialConnector);
+    EXPECT_EQ(picture.ConnectorAt(QPoint(first.right, first.bottom)), kHelpSerialConnector);  // inclusive
+    EXPECT_EQ(picture.ConnectorAt(QPoint(2, 2)), std::nullopt);
+    EXPECT_EQ(ConnectorAreasOf(rack->largePicture).size(), 33u);  // 32 serial ports and the status light
+    picture.SetPicture(0);                                        // the default picture has no areas
+    EXPECT_EQ(picture.ConnectorAt(QPoint(first.left, first.top)), std::nullopt);
+    // Every picture of the model table has its table.
+    for (const model::ModelInfo& info : model::ModelTable()) {
+        if (info.ports > 0) {
+            EXPECT_EQ(ConnectorAreasOf(info.largePicture).size(), static_cast<std::size_t>(info.ports) + 1)
+                << info.shortName;
+        }
+    }
 }
 
 }  // namespace
