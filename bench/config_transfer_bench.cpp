@@ -1,9 +1,11 @@
 // Configuration transfer with a simulated 32-port device in the lab: ReadDeviceSettings (the five records)
-// beside curl sending the same five POSTs to the same device, over HTTP and HTTPS, and a full apply of every
-// writable key beside curl sending the same WRITE requests. Rounds alternate between the console and curl so
-// that both see the same machine; each figure is the median of its rounds. curl's figures include starting
-// the curl process.
+// beside libcurl in process sending the same five POSTs to the same device over one kept-alive connection,
+// over HTTP and HTTPS, and a full apply of every writable key beside libcurl sending the same WRITE requests
+// the same way. The curl program fetching all the URLs in one invocation is shown too; its figures include
+// starting the process. Rounds alternate between the console and its peers so that all see the same
+// machine; each figure is the median of its rounds.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +57,8 @@ struct Figures {
     std::string error;
     double readHttp = 0, curlReadHttp = 0, readHttps = 0, curlReadHttps = 0;
     double apply = 0, curlApply = 0;
+    double libcurlReadHttp = 0, libcurlReadHttps = 0, libcurlApply = 0;
+    long libcurlConnects = 0;  // most connections one batch of libcurl requests opened
     size_t applyRequests = 0;
     size_t applyPairs = 0;
 };
@@ -110,6 +114,33 @@ class TransferBench {
         return ks::labtest::RunCommand(argv) == 0;
     }
 
+    // The URLs in order on one easy handle, which keeps its connection; false when a request fails.
+    bool Libcurl(const std::string& scheme, const std::vector<std::string>& targets) {
+        CURL* curl = curl_easy_init();
+        if (!curl) {
+            return false;
+        }
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION,
+            +[](char*, size_t size, size_t count, void*) { return size * count; });
+        bool ok = true;
+        long connects = 0;
+        for (const std::string& target : targets) {
+            const std::string url = scheme + "://" + kAddress + target;
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            long opened = 0;
+            ok = curl_easy_perform(curl) == CURLE_OK && ok;
+            curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &opened);
+            connects += opened;
+        }
+        curl_easy_cleanup(curl);
+        figures_.libcurlConnects = std::max(figures_.libcurlConnects, connects);
+        return ok;
+    }
+
     json Received() { return lab_->Control(0, {{"op", "received"}, {"mac", kMac}})["received"]["web"]; }
 
     void Measure() {
@@ -119,7 +150,7 @@ class TransferBench {
             reads.push_back("/goforms/READ?DATA=" + std::string(ks::config::GroupDataName(
                                                         static_cast<ks::config::SettingsGroup>(group))));
         }
-        std::vector<double> readHttp, curlHttp, readHttps, curlHttps;
+        std::vector<double> readHttp, curlHttp, readHttps, curlHttps, libcurlHttp, libcurlHttps;
         ks::config::SettingsRecordSet records;
         for (int round = 0; round < kReadRounds; ++round) {
             SetSecured(false);
@@ -129,14 +160,18 @@ class TransferBench {
                 return;
             }
             curlHttp.push_back(Seconds([&] { Curl("http", reads); }));
+            libcurlHttp.push_back(Seconds([&] { Libcurl("http", reads); }));
             SetSecured(true);
             readHttps.push_back(Seconds([&] { ks::config::ReadDeviceSettings(services, kName); }));
             curlHttps.push_back(Seconds([&] { Curl("https", reads); }));
+            libcurlHttps.push_back(Seconds([&] { Libcurl("https", reads); }));
         }
         figures_.readHttp = Median(readHttp);
         figures_.curlReadHttp = Median(curlHttp);
         figures_.readHttps = Median(readHttps);
         figures_.curlReadHttps = Median(curlHttps);
+        figures_.libcurlReadHttp = Median(libcurlHttp);
+        figures_.libcurlReadHttps = Median(libcurlHttps);
 
         // Every writable key of every group as read (status keys 6E-73 are never written).
         SetSecured(false);
@@ -150,7 +185,7 @@ class TransferBench {
             }
         }
         figures_.applyPairs = keys.size();
-        std::vector<double> apply, curlApply;
+        std::vector<double> apply, curlApply, libcurlApply;
         for (int round = 0; round < kApplyRounds; ++round) {
             lab_->Control(0, {{"op", "clear_received"}});
             apply.push_back(
@@ -159,9 +194,11 @@ class TransferBench {
             const auto targets = web["targets"].get<std::vector<std::string>>();
             figures_.applyRequests = targets.size();
             curlApply.push_back(Seconds([&] { Curl("http", targets); }));
+            libcurlApply.push_back(Seconds([&] { Libcurl("http", targets); }));
         }
         figures_.apply = Median(apply);
         figures_.curlApply = Median(curlApply);
+        figures_.libcurlApply = Median(libcurlApply);
     }
 
     Figures figures_;
@@ -196,6 +233,15 @@ void BM_ReadDeviceSettingsHttps(benchmark::State& state) {
 void BM_CurlFivePostsHttps(benchmark::State& state) {
     Report(state, &Figures::curlReadHttps);
 }
+void BM_LibcurlFivePostsHttp(benchmark::State& state) {
+    Report(state, &Figures::libcurlReadHttp);
+}
+void BM_LibcurlFivePostsHttps(benchmark::State& state) {
+    Report(state, &Figures::libcurlReadHttps);
+}
+void BM_LibcurlApply32Ports(benchmark::State& state) {
+    Report(state, &Figures::libcurlApply);
+}
 void BM_Apply32Ports(benchmark::State& state) {
     Report(state, &Figures::apply);
 }
@@ -209,16 +255,22 @@ BENCHMARK(BM_ReadDeviceSettingsHttps)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_CurlFivePostsHttps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Apply32Ports)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_CurlApply32Ports)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_LibcurlFivePostsHttp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_LibcurlFivePostsHttps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_LibcurlApply32Ports)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     const Figures& figures = TransferBench::Get();
     if (figures.error.empty()) {
         // For bench/run: the apply's size.
         std::printf("NOTE full apply of a 32-port device: %zu pairs in %zu WRITE requests\n",
                     figures.applyPairs, figures.applyRequests);
+        std::printf("NOTE libcurl opened at most %ld connection(s) for one batch of requests\n",
+                    figures.libcurlConnects);
         std::fflush(stdout);
     }
     benchmark::RunSpecifiedBenchmarks();

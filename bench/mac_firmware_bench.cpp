@@ -1,8 +1,9 @@
 // Firmware over MAC: a 1 MiB image through ksdrvd and a veth link into a simulated boot loader. The block
-// phase (1049 writes, each acknowledged before the next) beside its floor: 1049 x the measured round trip of
-// one 1000-byte write and its acknowledgment on the same link and handle path, measured right after each
-// load so that both see the same machine load. The block phase is timed between the progress reports of the
-// first and the last block and scaled by 1049 / 1048.
+// phase (1049 writes, each acknowledged before the next) beside its floor: the fastest of the runs of 1049
+// round trips of one 1000-byte write and its acknowledgment on the same link and handle path, one run after
+// each load (interleaved, so that both see the same machine). Noise only slows a run, so the fastest one
+// bounds the work from below and the ratio cannot drop under 1 by chance. The block phase is timed between
+// the progress reports of the first and the last block and scaled by 1049 / 1048.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,7 +32,8 @@ constexpr int kLoads = 5;
 const ks::lib::Mac kDevice = {0x00, 0xC0, 0x4E, 37, 0x50, 0x01};
 
 std::vector<Clock::time_point> gReports;
-std::vector<double> gFloors;  // seconds, one per load
+double gFastestRun = -1;         // seconds, the fastest run of 1049 round trips
+std::vector<double> gLoadTimes;  // seconds, each load's block phase
 void OnProgress(int32_t) {
     gReports.push_back(Clock::now());
 }
@@ -124,27 +126,32 @@ void BM_MacFirmwareBlockPhase(benchmark::State& state) {
         }
         const double seconds = std::chrono::duration<double>(gReports.back() - gReports.front()).count();
         state.SetIterationTime(seconds * double(kBlocks) / double(kBlocks - 1));
+        gLoadTimes.push_back(seconds * double(kBlocks) / double(kBlocks - 1));
         state.PauseTiming();
-        const double floor = RawWriteRoundTrips();
+        const double run = RawWriteRoundTrips();
         state.ResumeTiming();
-        if (floor < 0) {
+        if (run < 0) {
             state.SkipWithError("the write round trip could not be measured");
             return;
         }
-        gFloors.push_back(floor);
+        gFastestRun = gFastestRun < 0 ? run : std::min(gFastestRun, run);
     }
 }
 
-// The floors measured beside each load.
+// The fastest run of round trips measured beside the loads.
 void BM_MacFirmwareBlockFloor(benchmark::State& state) {
-    if (gFloors.empty()) {
+    if (gFastestRun < 0) {
         state.SkipWithError("no load was measured");
         return;
     }
-    std::size_t i = 0;
     for (auto _ : state) {
-        state.SetIterationTime(gFloors[i++ % gFloors.size()]);
+        state.SetIterationTime(gFastestRun);
     }
+    const auto [fastest, slowest] = std::minmax_element(gLoadTimes.begin(), gLoadTimes.end());
+    std::printf(
+        "NOTE block phase of each load: fastest %.1f ms, slowest %.1f ms (the figure is their mean)\n",
+        *fastest * 1e3, *slowest * 1e3);
+    std::fflush(stdout);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Scan of 200 simulated devices on 4 adapters through the real frame service.
+"""Discovery of 200 simulated devices over 1, 4 and 16 adapters (lab segments) through the real frame service.
 
-Prints FIGURE lines (nanoseconds) for bench/run and NOTE lines with CPU time and memory. The call is timed in
-process by bench/scan_call (KSMacGetAllInfoForAllDevices). The floor of the identity phase is its quiet windows,
-500 ms per adapter but the one where the 200th record arrives; the IP phase has no protocol wait, only one round trip per device, so its cost is shown per request.
+Prints FIGURE lines (nanoseconds) for bench/run and NOTE lines with CPU time and memory. bench/scan_call times
+the all-info sweep in process, the adapters side by side (what KSMacGetAllInfoForAllDevices does) and one after
+the other (the first design), alternating. The floor of the side-by-side sweep is one quiet window (500 ms)
+plus its IP phase, measured in the same run as the full sweep (flags 0x11) less the identity phase alone
+(0x13). The frame service holds 100 posted reads and 20 queued frames per handle, so one adapter catches
+about 120 of 200 devices that answer the same broadcast at once: that count is not checked, only shown.
 Needs root (network namespaces).
 """
 import json
@@ -15,24 +18,25 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("BENCH_BUILD_DIR", os.path.join(ROOT, "build/release"))
-SEGMENTS, PER_SEGMENT, ROUNDS = 4, 50, 3
+DEVICES, ROUNDS, QUIET_S = 200, 3, 0.5
+ADAPTER_COUNTS = [int(n) for n in os.environ.get("SCAN_ADAPTERS", "1 4 16").split()]
 
 
-def fleet():
-    segments = []
-    for s in range(SEGMENTS):
+def fleet(segments):
+    out = []
+    for s in range(segments):
         devices = []
-        for d in range(PER_SEGMENT):
+        for d in range(s, DEVICES, segments):
             devices.append({
                 "mac": "00:C0:4E:%02X:%02X:%02X" % (0x07 + (d % 4), 0x40 + s, d),
                 "status": "application",
                 "app_type": "ravelink",
                 "software": "Ravelink 3.09 11/13",
-                "ip": {"address": "198.18.%d.%d" % (s + 1, d + 10), "mask": "255.255.255.0",
+                "ip": {"address": "198.18.%d.%d" % (s + 1, 10 + d // segments), "mask": "255.255.255.0",
                        "gateway": "198.18.%d.1" % (s + 1)},
             })
-        segments.append({"name": "bench%d" % s, "devices": devices})
-    return {"segments": segments}
+        out.append({"name": "bench%d" % s, "devices": devices})
+    return {"segments": out}
 
 
 def cpu_ms_of(pid):
@@ -50,53 +54,77 @@ def peak_kib_of(pid):
     return 0
 
 
-def main():
-    if os.geteuid() != 0:
-        sys.exit("the scan benchmark needs root (network namespaces)")
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def measure(adapters):
     prefix = "ksbench%d" % os.getpid()
     work_dir = tempfile.mkdtemp(prefix="ksbench")
     run_dir = os.path.join(work_dir, "run")
     env = dict(os.environ, KSLAB_PREFIX=prefix, KSLAB_RUN_DIR=run_dir, KS_BUILD_DIR=BUILD)
     fleet_file = os.path.join(work_dir, "fleet.json")
     with open(fleet_file, "w") as f:
-        json.dump(fleet(), f)
+        json.dump(fleet(adapters), f)
     try:
         subprocess.run([os.path.join(ROOT, "lab/up"), fleet_file], env=env, check=True,
-                       stdout=subprocess.DEVNULL, timeout=120)
+                       stdout=subprocess.DEVNULL, timeout=300)
         with open(os.path.join(run_dir, "ksdrvd.pid")) as f:
             driver_pid = int(f.read().split()[0])
         scan_env = dict(env, KSDRV_SOCKET=os.path.join(run_dir, "ksdrv.sock"))
-        driver_before = cpu_ms_of(driver_pid)
-        result = subprocess.run([os.path.join(BUILD, "bench/scan_call"), str(ROUNDS), str(SEGMENTS * PER_SEGMENT)],
-                                env=scan_env, capture_output=True, text=True, timeout=300)
-        if result.returncode != 0:
-            sys.exit("scan failed: " + result.stderr.strip())
-        driver_cpu = (cpu_ms_of(driver_pid) - driver_before) / (2 * ROUNDS)
-        calls = {"0x11": [], "0x13": []}
-        for line in result.stdout.split("\n"):
-            if line:
-                flags, wall, cpu = line.split()
-                calls[flags].append((float(wall) / 1e9, float(cpu) / 1e9))
-        full = sorted(wall for wall, _ in calls["0x11"])
-        identity = sorted(wall for wall, _ in calls["0x13"])
-        lib_cpu = sum(cpu for _, cpu in calls["0x11"])
-        median_full, median_identity = full[ROUNDS // 2], identity[ROUNDS // 2]
-        ip_phase = max(median_full - median_identity, 0.0)
-        print("FIGURE ScanIdentityPhase %.0f" % (median_identity * 1e9))
-        # Each adapter is listened to until 500 ms pass without a reply, except that the phase ends at once when
-        # the 200th record is stored: with 200 devices the last adapter has no quiet window.
-        quiet = (SEGMENTS - 1 if SEGMENTS * PER_SEGMENT >= 200 else SEGMENTS) * 0.5
-        print("FIGURE ScanIdentityFloor %.0f" % (quiet * 1e9))
-        print("FIGURE ScanFull %.0f" % (median_full * 1e9))
-        print("FIGURE ScanFullFloor %.0f" % ((quiet + ip_phase) * 1e9))
-        print("NOTE IP phase %.1f ms for %d devices (%.2f ms a request)" %
-              (ip_phase * 1e3, SEGMENTS * PER_SEGMENT, ip_phase * 1e3 / (SEGMENTS * PER_SEGMENT)))
-        print("NOTE library CPU per full scan %.1f ms" % (lib_cpu / ROUNDS * 1e3))
-        print("NOTE ksdrvd CPU per scan %.1f ms" % driver_cpu)
-        print("NOTE ksdrvd peak resident memory with %d adapters %d KiB" % (SEGMENTS, peak_kib_of(driver_pid)))
+        # Up to 120 replies to one broadcast fit one handle's reads and queue.
+        expected = DEVICES if DEVICES <= 120 * adapters else 0
+        proc = subprocess.Popen([os.path.join(BUILD, "bench/scan_call"), str(ROUNDS), str(expected)],
+                                env=scan_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        calls = {}
+        driver_cpu = {"side": 0.0, "one": 0.0}
+        last = cpu_ms_of(driver_pid)
+        # Read call by call, so that the service's CPU is charged to the order that used it.
+        for line in proc.stdout:
+            order, flags, wall, cpu, found = line.split()
+            now = cpu_ms_of(driver_pid)
+            if flags == "0x11":
+                driver_cpu[order] += now - last
+            last = now
+            calls.setdefault((order, flags), []).append((float(wall) / 1e9, float(cpu) / 1e9, int(found)))
+        error = proc.stderr.read()
+        if proc.wait(timeout=600) != 0:
+            sys.exit("scan failed: " + error.strip())
+        figures = {}
+        for order in ("side", "one"):
+            full = median(w for w, _, _ in calls[(order, "0x11")])
+            identity = median(w for w, _, _ in calls[(order, "0x13")])
+            cpu = sum(c for _, c, _ in calls[(order, "0x11")]) / ROUNDS
+            found = min(n for _, _, n in calls[(order, "0x11")])
+            figures[order] = (full, identity, max(full - identity, 0.0), cpu, driver_cpu[order] / ROUNDS, found)
+        return figures, peak_kib_of(driver_pid)
     finally:
-        subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=60)
+        subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=120)
         shutil.rmtree(work_dir, ignore_errors=True)
+
+
+def main():
+    if os.geteuid() != 0:
+        sys.exit("the scan benchmark needs root (network namespaces)")
+    for adapters in ADAPTER_COUNTS:
+        figures, peak = measure(adapters)
+        full, identity, ip_phase, cpu, driver, found = figures["side"]
+        one_full, one_identity, one_ip, one_cpu, one_driver, one_found = figures["one"]
+        name = "Scan%dAdapters" % adapters
+        print("FIGURE %s %.0f" % (name, full * 1e9))
+        print("FIGURE %sFloor %.0f" % (name, (QUIET_S + ip_phase) * 1e9))
+        print("FIGURE %sOneByOne %.0f" % (name, one_full * 1e9))
+        print("FIGURE %sIdentity %.0f" % (name, identity * 1e9))
+        print("FIGURE %sIdentityFloor %.0f" % (name, QUIET_S * 1e9))
+        print("FIGURE %sIdentityOneByOne %.0f" % (name, one_identity * 1e9))
+        print("NOTE %d adapters: IP phase %.1f ms side by side, %.1f ms one by one (%d and %d of %d devices found)" %
+              (adapters, ip_phase * 1e3, one_ip * 1e3, found, one_found, DEVICES))
+        print("NOTE %d adapters: library CPU per full scan %.1f ms side by side, %.1f ms one by one" %
+              (adapters, cpu * 1e3, one_cpu * 1e3))
+        print("NOTE %d adapters: ksdrvd CPU per full scan %.1f ms side by side, %.1f ms one by one" %
+              (adapters, driver, one_driver))
+        print("NOTE %d adapters: ksdrvd peak resident memory %d KiB" % (adapters, peak))
 
 
 if __name__ == "__main__":

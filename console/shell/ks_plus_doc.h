@@ -1,20 +1,13 @@
-// The console's document: the one session model, event log, settings record and busy flag, with the polling
-// and device operations wired to them. Shared by the main window, its views and dialogs.
+// The console's document: the console core (session model, event log, settings record, busy flag, polling
+// and device operations) with the observer that brings its calls to the GUI thread. Shared by the main
+// window, its views and dialogs.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <string>
 
-#include "model/busy_flag.h"
-#include "model/console_services.h"
-#include "model/console_settings.h"
-#include "model/device_link.h"
-#include "model/device_ops.h"
-#include "model/event_log.h"
-#include "model/polling.h"
-#include "model/session_file.h"
-#include "model/ui_struct.h"
+#include "model/console.h"
 
 namespace ks::shell {
 
@@ -43,19 +36,21 @@ class CKSPlusDoc {
     CKSPlusDoc& operator=(const CKSPlusDoc&) = delete;
 
     // An application event, when logging and application events are on.
-    void LogApp(const std::string& text);
+    void AppEvent(const std::string& text) { console.AppEvent(text); }
 
-    model::CUIStruct model;
-    model::EventLog log;
-    model::ConsoleSettings settings;
-    model::BusyFlag busy;
-    model::SessionFiles files;
     QtConsoleObserver observer;
-    model::DeviceLink& link;
-    platform::Prompter& prompter;
-    model::ModelServices services;
-    model::Poller poller;
-    model::DeviceOperations ops;
+    model::Console console;
+    // The core's parts under the names the windows use.
+    model::CUIStruct& model = console.model;
+    model::EventLog& log = console.log;
+    model::ConsoleSettings& settings = console.settings;
+    model::BusyFlag& busy = console.busy;
+    model::SessionFiles& files = console.files;
+    model::DeviceLink& link = console.link;
+    platform::Prompter& prompter = console.prompter;
+    model::ModelServices& services = console.services;
+    model::Poller& poller = console.poller;
+    model::DeviceOperations& ops = console.ops;
 };
 
 }  // namespace ks::shell

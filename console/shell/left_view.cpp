@@ -179,25 +179,13 @@ void CLeftView::EndLabelEdit(QTreeWidgetItem* item, const QString& text) {
     if (!item) {
         return;
     }
-    CKSPlusDoc& doc = frame_.Doc();
     const std::string oldName = item->data(0, kNameRole).toString().toStdString();
-    const LabelEdit edit = CheckLabelEdit(doc.model, oldName, text.toStdString());
-    if (edit.outcome == LabelEdit::Outcome::Taken) {
-        frame_.Prompter().Show(std::string(kDuplicateNameText), std::string(kDuplicateNameTitle),
-                               platform::PromptIcon::Error);
-    }
-    if (edit.outcome != LabelEdit::Outcome::Accepted) {
+    std::string newName;
+    if (commands::Rename(frame_.Session(), oldName, text.toStdString(), &newName) !=
+        commands::Outcome::Done) {
         return;
     }
-    if (edit.truncated) {
-        frame_.Prompter().Show(std::string(kNameTooLongText), "Folder Name Error ...",
-                               platform::PromptIcon::Error);
-    }
-    if (!doc.ops.Rename(oldName, edit.name)) {
-        return;
-    }
-    doc.LogApp("Folder \"" + oldName + "\" renamed to \"" + edit.name + "\"");
-    frame_.SetCurrentFolder(edit.name);
+    frame_.SetCurrentFolder(newName);
     // The item goes away in the rebuild: leave the delegate's call first.
     QMetaObject::invokeMethod(
         this,
@@ -254,19 +242,18 @@ void CLeftView::dropEvent(QDropEvent* event) {
 }
 
 void CLeftView::DropDevices(const QStringList& names, QTreeWidgetItem* target) {
-    CKSPlusDoc& doc = frame_.Doc();
     const std::string to =
         target ? target->data(0, kNameRole).toString().toStdString() : std::string(model::kRootFolder);
+    std::vector<std::string> moved;
     for (const QString& name : names) {
-        doc.ops.Move(to, name.toStdString());
+        moved.push_back(name.toStdString());
     }
-    doc.model.RecountFolders();
+    commands::Move(frame_.Session(), to, moved);
     RefreshLabels();
     frame_.List()->Refresh();
 }
 
 void CLeftView::DropFolder(const QString& name, QTreeWidgetItem* target) {
-    CKSPlusDoc& doc = frame_.Doc();
     // A folder dropped on itself or on one of its own sub-folders stays where it is.
     for (QTreeWidgetItem* up = target; up; up = up->parent()) {
         if (up->data(0, kNameRole).toString() == name) {
@@ -275,10 +262,9 @@ void CLeftView::DropFolder(const QString& name, QTreeWidgetItem* target) {
     }
     const std::string to =
         target ? target->data(0, kNameRole).toString().toStdString() : std::string(model::kRootFolder);
-    if (!doc.ops.Move(to, name.toStdString())) {
+    if (commands::Move(frame_.Session(), to, {name.toStdString()}) != commands::Outcome::Done) {
         return;
     }
-    doc.model.RecountFolders();
     frame_.SetCurrentFolder(name.toStdString());
     Rebuild();
     if (QTreeWidgetItem* moved = ItemOf(name.toStdString())) {

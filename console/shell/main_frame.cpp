@@ -61,7 +61,11 @@ constexpr ToolButton kToolButtons[] = {
 }  // namespace
 
 CMainFrame::CMainFrame(CKSPlusDoc& doc, platform::Prompter& prompter, QtMessageHub& hub, FrameOptions options)
-    : doc_(doc), prompter_(prompter), hub_(hub), options_(std::move(options)) {
+    : doc_(doc),
+      prompter_(prompter),
+      hub_(hub),
+      options_(std::move(options)),
+      session_{doc_.console, noFiles_, noProgress_} {
     setObjectName("mainFrame");
     pollingTimer_.setSingleShot(false);
     connect(&pollingTimer_, &QTimer::timeout, this, &CMainFrame::OnTimerTick);
@@ -147,18 +151,11 @@ bool CMainFrame::StartUp() {
     sortColumn_ = 0;
     sortAscending_ = true;
     currentFolder_ = std::string(model::kRootFolder);
-    model::LoadSettings(doc_.settings);
+    doc_.console.StartUp();
     // The stored value is applied by flipping it once and running the command once.
     doc_.settings.labelToolbarButtons = doc_.settings.labelToolbarButtons ? 0 : 1;
     Command(kCmdLabelToolbar);
-    if (doc_.settings.enableLogging) {
-        doc_.log.SetFileName(doc_.settings.logFilename);
-        doc_.log.SetLimits(model::LimitsOf(doc_.settings));
-        if (!doc_.log.CheckLogFile(false)) {
-            doc_.settings.enableLogging = 0;
-        }
-    }
-    if (doc_.files.LoadSession(doc_.model, doc_.files.DefaultSession())) {
+    if (doc_.console.LoadSession()) {
         SetCurrentFolder(model::kRootFolder);
         tree_->Rebuild();
     }
@@ -180,7 +177,7 @@ bool CMainFrame::StartUp() {
     } else if (doc_.settings.pollingInterval != 0) {
         pollingTimer_.start(doc_.settings.pollingInterval);
     }
-    doc_.LogApp("Application started");
+    doc_.AppEvent("Application started");
     UpdateCommandStates();
     return true;
 }
@@ -444,16 +441,7 @@ void CMainFrame::Command(int id) {
             }
             if (!configWindows_) {
                 configWindows_ = std::make_unique<config::ui::CConsoleConfigWindows>(
-                    config::ui::ConsoleParts{
-                        .model = doc_.model,
-                        .log = doc_.log,
-                        .settings = doc_.settings,
-                        .prompter = prompter_,
-                        .operations = doc_.ops,
-                        .hub = &hub_,
-                        .picture = [](std::string_view name) { return ModelPicture(name); },
-                        .openHelp = {}},
-                    this);
+                    doc_.console, [](std::string_view name) { return ModelPicture(name); }, nullptr, this);
                 connect(&hub_, &QtMessageHub::Message, &configWindows_->Windows(),
                         &config::ui::CDeviceWindows::Deliver);
             }
@@ -536,7 +524,7 @@ void CMainFrame::RefreshAll() {
     pollingTimer_.stop();
     SetPaneText(kPaneMessages, "Refreshing All...");
     SetPaneText(kPaneStatus, "Busy");
-    doc_.LogApp("User issued the \"Refresh All\" command");
+    doc_.AppEvent("User issued the \"Refresh All\" command");
     StartPollCycle();
     ArmPollingTimer();
 }
@@ -603,7 +591,7 @@ void CMainFrame::EditNotes() {
         }
         mac = doc_.model.Entry(index).macAddress.str();
     }
-    doc_.LogApp("User issued the \"Edit Device Notes\" command for device \"" + name + "\"");
+    doc_.AppEvent("User issued the \"Edit Device Notes\" command for device \"" + name + "\"");
     const QString before = QString::fromStdString(NotesFromStored(doc_.files.ReadNotes(mac)));
     CEditNoteDlg dialog(name, before, prompter_, this);
     if (dialog.exec() != QDialog::Accepted) {
@@ -616,13 +604,13 @@ void CMainFrame::EditNotes() {
     if (!text.empty() && doc_.settings.timestampDeviceNotes) {
         text = AppendNotesTimestamp(text, std::time(nullptr));
     }
-    doc_.LogApp("User changed the notes associated with device \"" + name + "\"");
+    doc_.AppEvent("User changed the notes associated with device \"" + name + "\"");
     doc_.files.WriteNotes(mac, NotesToStored(text));
     UpdateSelectionDisplay();
 }
 
 void CMainFrame::ShowLogViewer() {
-    doc_.LogApp("Launching Log File Viewer");
+    doc_.AppEvent("Launching Log File Viewer");
     if (!logViewer_) {
         logViewer_ = new CLogViewDlg(doc_, this);
         logViewer_->setAttribute(Qt::WA_DeleteOnClose);
@@ -650,7 +638,7 @@ void CMainFrame::RunExitProcedure() {
     }
     pollingTimer_.stop();
     JoinPollWorker();
-    doc_.LogApp("Exit to Windows");
+    doc_.AppEvent("Exit to Windows");
     model::WindowState window;
     const QRect g = isMinimized() ? QRect() : geometry();
     window.rect = isMinimized() ? model::WindowRect{-1, -1, -1, -1}
@@ -658,8 +646,7 @@ void CMainFrame::RunExitProcedure() {
     for (int i = 0; i < kListColumns; ++i) {
         window.columns[static_cast<std::size_t>(i)] = list_->columnWidth(i);
     }
-    model::SaveSettings(doc_.settings, window, prompter_);
-    doc_.files.SaveSession(doc_.model, doc_.files.DefaultSession(), doc_.settings.saveBackupCopy != 0);
+    doc_.console.SaveOnExit(window);
     closing_ = true;
     close();
     hub_.Post(kRestartDriverMessage, 0);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "command_table.h"
+#include "commands/interfaces.h"
 
 namespace ks::platform {
 class Prompter;
@@ -72,6 +73,8 @@ class CMainFrame final : public QMainWindow {
     static CMainFrame* Instance();
 
     CKSPlusDoc& Doc() { return doc_; }
+    // What the console's commands run on from this window.
+    commands::Session& Session() { return session_; }
     platform::Prompter& Prompter() { return prompter_; }
     CLeftView* Tree() const { return tree_; }
     CRightView* List() const { return list_; }
@@ -133,6 +136,9 @@ class CMainFrame final : public QMainWindow {
     platform::Prompter& prompter_;
     QtMessageHub& hub_;
     FrameOptions options_;
+    commands::NoFiles noFiles_;
+    commands::NoProgress noProgress_;
+    commands::Session session_;
 
     std::map<int, QAction*> actions_;
     QMenu* deviceMenu_ = nullptr;

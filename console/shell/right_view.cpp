@@ -164,23 +164,11 @@ void CRightView::EndLabelEdit(QTreeWidgetItem* item, const QString& text) {
     if (!item) {
         return;
     }
-    CKSPlusDoc& doc = frame_.Doc();
     const std::string oldName = item->text(0).toStdString();
-    const LabelEdit edit = CheckLabelEdit(doc.model, oldName, text.toStdString());
-    if (edit.outcome == LabelEdit::Outcome::Taken) {
-        frame_.Prompter().Show(std::string(kDuplicateNameText), std::string(kDuplicateNameTitle),
-                               platform::PromptIcon::Error);
-    }
-    if (edit.outcome != LabelEdit::Outcome::Accepted) {
-        return;
-    }
-    if (edit.truncated) {
-        frame_.Prompter().Show(std::string(kNameTooLongText), "Device Name Error",
-                               platform::PromptIcon::Error);
-    }
-    item->setText(0, QString::fromStdString(edit.name));
-    if (doc.ops.Rename(oldName, edit.name)) {
-        doc.LogApp("Device \"" + oldName + "\" renamed to \"" + edit.name + "\"");
+    std::string newName;
+    if (commands::Rename(frame_.Session(), oldName, text.toStdString(), &newName) ==
+        commands::Outcome::Done) {
+        item->setText(0, QString::fromStdString(newName));
     }
 }
 

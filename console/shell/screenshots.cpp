@@ -22,31 +22,13 @@
 
 namespace {
 
-// Devices that never answer: the pictures show the session as saved.
+// Devices that never answer (the exports not written here fail): the pictures show the session as saved.
 class SilentLink final : public ks::model::DeviceLink, public ks::model::SecureLink {
   public:
     uint32_t GetCurrentAllInfoStructureVersion() override { return 4; }
     KSStatus GetAllInfoForAllDevices(uint32_t, KSAllInfo*, uint32_t, uint32_t* count, uint32_t) override {
         *count = 0;
         return KS_STATUS_SUCCESS;
-    }
-    KSStatus MacGetDeviceInfo(const uint8_t*, uint8_t*, uint32_t, uint32_t*) override {
-        return KS_STATUS_UNSUCCESSFUL;
-    }
-    KSStatus MacGetDeviceIpInfo(const uint8_t*, KSIpInfo*, KSIpInfo*) override {
-        return KS_STATUS_UNSUCCESSFUL;
-    }
-    KSStatus MacSetDeviceIpInfo(const uint8_t*, const KSIpInfo*) override { return KS_STATUS_UNSUCCESSFUL; }
-    KSStatus MacResetDevice(const uint8_t*) override { return KS_STATUS_UNSUCCESSFUL; }
-    KSStatus MacLoadFirmwareFileToDevice(const uint8_t*, const char*, KSProgressCallback) override {
-        return KS_STATUS_UNSUCCESSFUL;
-    }
-    KSStatus IpGetDeviceInfo(const uint8_t*, uint8_t*, uint32_t, uint32_t*) override {
-        return KS_STATUS_UNSUCCESSFUL;
-    }
-    KSStatus IpResetDevice(const uint8_t*) override { return KS_STATUS_UNSUCCESSFUL; }
-    KSStatus IpLoadFirmwareFileToDevice(const uint8_t*, const char*, KSProgressCallback) override {
-        return KS_STATUS_UNSUCCESSFUL;
     }
     int32_t StartProtocolDriver() override { return 1; }
     int SecureQuery(const std::string&, uint8_t*, std::size_t) override { return 0; }

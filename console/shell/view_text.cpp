@@ -157,25 +157,4 @@ std::string AppendNotesTimestamp(std::string text, std::time_t when) {
     return text;
 }
 
-LabelEdit CheckLabelEdit(const model::CUIStruct& model, std::string_view oldName, std::string_view newText) {
-    LabelEdit edit;
-    const bool hasAlnum = std::any_of(newText.begin(), newText.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0;
-    });
-    if (!hasAlnum || newText == oldName) {
-        return edit;
-    }
-    if (!model.IsNameFree(newText)) {
-        edit.outcome = LabelEdit::Outcome::Taken;
-        return edit;
-    }
-    edit.outcome = LabelEdit::Outcome::Accepted;
-    edit.name = std::string(newText);
-    if (edit.name.size() > static_cast<std::size_t>(kMaxLabelLength)) {
-        edit.truncated = true;
-        edit.name = edit.name.substr(0, kMaxLabelLength) + " ...";
-    }
-    return edit;
-}
-
 }  // namespace ks::shell

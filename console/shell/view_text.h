@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/session_commands.h"
 #include "model/ui_entry.h"
 
 namespace ks::model {
@@ -17,7 +18,6 @@ class CUIStruct;
 namespace ks::shell {
 
 inline constexpr int kListColumns = 6;
-inline constexpr int kMaxLabelLength = 120;
 inline constexpr std::string_view kSharedMarker = " *";
 inline constexpr std::string_view kNotAvailable = "Not available";
 inline constexpr std::string_view kNotesHint =
@@ -70,20 +70,8 @@ std::string NotesFromStored(std::string_view stored);
 // Appends "[MM/DD/YY, HH:MM:SS]" and a line break, after a line break unless the text ends with one.
 std::string AppendNotesTimestamp(std::string text, std::time_t when);
 
-// The end of a label edit of a folder or device.
-struct LabelEdit {
-    enum class Outcome { Dropped, Taken, Accepted };
-    Outcome outcome = Outcome::Dropped;
-    bool truncated = false;  // the length box is shown and the name cut
-    std::string name;
-};
-LabelEdit CheckLabelEdit(const model::CUIStruct& model, std::string_view oldName, std::string_view newText);
-
-inline constexpr std::string_view kDuplicateNameText = "The name you entered already exists!\n";
-inline constexpr std::string_view kDuplicateNameTitle = "Duplicate Name";
-inline constexpr std::string_view kNameTooLongText =
-    "The length of the given name exceeds the maximum number of characters allowed!\t\nIt will be "
-    "automatically "
-    "truncated to meet the requirements.\n";
+// The label checks and their boxes belong to the rename command.
+using commands::kDuplicateNameText;
+using commands::kNameTooLongText;
 
 }  // namespace ks::shell

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/frame_service.h"
 #include "service.h"
 
 namespace {
@@ -87,7 +88,7 @@ int Listen(const std::string& path, gid_t group) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path = "/run/ksdrv.sock";
+    std::string path = ks::platform::kDefaultFrameServiceSocket;
     std::string groupName;
     int idleExit = 0;
     for (int i = 1; i < argc; ++i) {

@@ -2,22 +2,15 @@
 
 #include <cstring>
 
+#include "platform/wire_text.h"
+
 namespace ks::drv {
 namespace {
 
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t Get16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = uint8_t(v >> (8 * i));
-    }
-}
+using platform::GetLe16;
+using platform::GetLe32;
+using platform::PutLe16;
+using platform::PutLe32;
 
 bool KnownType(uint16_t type) {
     switch (static_cast<MessageType>(type)) {
@@ -46,13 +39,13 @@ ParseError ParseMessage(std::span<const uint8_t> bytes, Message& out) {
         return ParseError::TooShort;
     }
     const uint8_t* p = bytes.data();
-    if (Get32(p) != kMagic) {
+    if (GetLe32(p) != kMagic) {
         return ParseError::BadMagic;
     }
-    if (Get16(p + 4) != kVersion) {
+    if (GetLe16(p + 4) != kVersion) {
         return ParseError::BadVersion;
     }
-    const uint16_t type = Get16(p + 6);
+    const uint16_t type = GetLe16(p + 6);
     if (!KnownType(type)) {
         return ParseError::BadType;
     }
@@ -61,9 +54,9 @@ ParseError ParseMessage(std::span<const uint8_t> bytes, Message& out) {
     if (payloadSize > kMaxPayload || (payloadSize > 0 && !PayloadAllowed(out.type))) {
         return ParseError::BadPayload;
     }
-    out.id = Get32(p + 8);
-    out.arg0 = Get32(p + 12);
-    out.arg1 = Get32(p + 16);
+    out.id = GetLe32(p + 8);
+    out.arg0 = GetLe32(p + 12);
+    out.arg1 = GetLe32(p + 16);
     out.payload = bytes.subspan(kHeaderSize);
     return ParseError::None;
 }
@@ -72,14 +65,12 @@ std::vector<uint8_t> EncodeMessage(MessageType type, uint32_t id, uint32_t arg0,
                                    std::span<const uint8_t> payload) {
     std::vector<uint8_t> bytes(kHeaderSize + payload.size());
     uint8_t* p = bytes.data();
-    Put32(p, kMagic);
-    p[4] = uint8_t(kVersion);
-    p[5] = uint8_t(kVersion >> 8);
-    p[6] = uint8_t(static_cast<uint16_t>(type));
-    p[7] = uint8_t(static_cast<uint16_t>(type) >> 8);
-    Put32(p + 8, id);
-    Put32(p + 12, arg0);
-    Put32(p + 16, arg1);
+    PutLe32(p, kMagic);
+    PutLe16(p + 4, kVersion);
+    PutLe16(p + 6, static_cast<uint16_t>(type));
+    PutLe32(p + 8, id);
+    PutLe32(p + 12, arg0);
+    PutLe32(p + 16, arg1);
     if (!payload.empty()) {
         std::memcpy(p + kHeaderSize, payload.data(), payload.size());
     }

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/wire_text.h"
+
 namespace ksdrvd {
 namespace {
 
@@ -29,14 +31,12 @@ constexpr uint32_t kPacketFilterDefault = 0x0B;  // directed + multicast + broad
 constexpr uint32_t kStatusRecordHeader = 12;
 constexpr int kFramesPerWakeup = 64;
 
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using ks::platform::GetLe32;
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(uint8_t(v >> (8 * i)));
-    }
+    uint8_t bytes[4];
+    ks::platform::PutLe32(bytes, v);
+    out.insert(out.end(), bytes, bytes + sizeof bytes);
 }
 
 std::vector<uint8_t> Utf16Le(const std::string& text) {
@@ -46,13 +46,6 @@ std::vector<uint8_t> Utf16Le(const std::string& text) {
         out.push_back(0);
     }
     return out;
-}
-
-std::string FormatMac(const Mac& mac) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-                  mac[5]);
-    return text;
 }
 
 }  // namespace
@@ -212,7 +205,8 @@ void Service::RefreshFacts(Binding& binding) {
         binding.mac = facts->mac;
         binding.mtu = facts->mtu;
         binding.description = (facts->driver.empty() ? std::string() : facts->driver + " ") +
-                              "Ethernet adapter " + FormatMac(facts->mac);
+                              "Ethernet adapter " +
+                              ks::platform::FormatMac(facts->mac.data(), ks::platform::HexCase::Lower);
     }
 }
 
@@ -475,8 +469,8 @@ void Service::Control(Client& client, const ks::drv::Message& message) {
         uint32_t status = st::kNotSupported;
         if (input.size() < 8) {
             status = st::kBufferTooSmall;
-        } else if (Get32(input.data()) == ks::drv::kOidGenCurrentPacketFilter) {
-            client.binding->packetFilter = Get32(input.data() + 4);
+        } else if (GetLe32(input.data()) == ks::drv::kOidGenCurrentPacketFilter) {
+            client.binding->packetFilter = GetLe32(input.data() + 4);
             status = st::kSuccess;
         }
         Reply(client, MessageType::ControlDone, message.id, status, 0);
@@ -496,7 +490,7 @@ void Service::QueryBinding(Client& client, const ks::drv::Message& message) {
         Reply(client, MessageType::ControlDone, message.id, st::kInsufficientResources, 0);
         return;
     }
-    const uint32_t index = Get32(message.payload.data());
+    const uint32_t index = GetLe32(message.payload.data());
     if (index >= bindings_.size()) {
         Reply(client, MessageType::ControlDone, message.id, st::kNoMoreEntries, 0);
         return;
@@ -555,7 +549,7 @@ void Service::QueryOid(Client& client, const ks::drv::Message& message) {
     }
     const Binding& binding = *client.binding;
     std::vector<uint8_t> value;
-    switch (Get32(input.data())) {
+    switch (GetLe32(input.data())) {
         case ks::drv::kOid8023CurrentAddress:
             value.assign(binding.mac.begin(), binding.mac.end());
             break;

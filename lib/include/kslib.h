@@ -16,8 +16,10 @@
  * section), the compatibility warning is shown (the kscompat program beside the library, or
  * KSLIB_COMPAT_DIALOG) unless the settings-store key Software\Norvane\Kestrava\KSLib holds
  * "NoZarnetCompatibilityWarning" = 1; then KSStartProtocolDriver runs (KSDRV_START_COMMAND, default
- * "systemctl start ksdrv.socket"), the adapters are enumerated and two device sweeps prime the device cache. A
- * refused warning ends the loading process with a one-line reason on stderr. Unloading runs
+ * "systemctl start ksdrv.socket") and the adapters are enumerated. The two device sweeps that prime the device
+ * cache wait for the first device search that needs them (they share one quiet window), and do not run after a
+ * discovery sweep that heard every adapter out. A refused warning ends the loading process with a one-line
+ * reason on stderr. Unloading runs
  * KSStopProtocolDriver, which runs KSDRV_STOP_COMMAND only when it is set: the frame service is shared and
  * leaves by itself when idle.
  *

@@ -12,6 +12,7 @@ struct Entry {
 };
 
 Entry gCache[kDeviceCacheEntries];
+bool gPrimed = false;
 
 // A free entry does not end the probe: entries are only ever freed by Forget, never moved.
 Entry* Find(const uint8_t* mac) {
@@ -63,6 +64,15 @@ void DeviceCacheClear() {
     for (Entry& entry : gCache) {
         entry = Entry{};
     }
+    gPrimed = false;
+}
+
+bool DeviceCachePrimed() {
+    return gPrimed;
+}
+
+void DeviceCacheMarkPrimed() {
+    gPrimed = true;
 }
 
 }  // namespace ks::lib

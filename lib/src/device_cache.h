@@ -16,6 +16,12 @@ std::optional<int32_t> DeviceCacheLookup(const uint8_t* mac);
 // Updates the MAC's entry, else takes the first free entry from the hash on; a full cache records nothing.
 void DeviceCacheRecord(const uint8_t* mac, int32_t adapter);
 void DeviceCacheForget(const uint8_t* mac);
+// Empties the cache; it is then no longer primed.
 void DeviceCacheClear();
+
+// Primed: the cache holds what a sweep of every adapter heard, so a device search may trust it. Priming runs
+// on the first search that needs it instead of at load, and not at all after a complete sweep.
+bool DeviceCachePrimed();
+void DeviceCacheMarkPrimed();
 
 }  // namespace ks::lib

@@ -13,6 +13,7 @@
 #include "kslib.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
+#include "platform/wire_text.h"
 
 namespace ks::lib {
 namespace {
@@ -25,6 +26,7 @@ constexpr int kIdentityAttempts = 3;
 constexpr uint32_t kAttemptPauseMs = 500;
 constexpr int kSearchScans = 3;
 constexpr int kSweepsAfterScan = 2;
+constexpr int kPrimingSweeps = 2;
 constexpr int kSetExchanges = 3;
 
 bool HasAdapter(int index) {
@@ -195,12 +197,6 @@ bool SetExchange(DriverHandle& handle, const uint8_t* mac, const KSIpInfo& setti
         [mac, &settings](const uint8_t* f, std::size_t n) { return AcceptSetEcho(f, n, mac, settings); });
 }
 
-std::string Dotted(const uint8_t* ip) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
-    return text;
-}
-
 }  // namespace
 
 const uint8_t* MacForTrace(const uint8_t* mac) {
@@ -258,6 +254,13 @@ bool FindDevice(const uint8_t* mac, DeviceReply& reply) {
     if (IsMissingOrBroadcast(mac)) {
         LibError(kTraceErrors, "ERROR: NULL or broadcast address given to FindDevice()!\n");
         return false;
+    }
+    // The two sweeps that prime the cache run here, on the first search, rather than at load: a program
+    // that only scans or only talks TCP never pays for them. Their broadcasts go out together and share
+    // one quiet window: a device missed by one query still has the other.
+    if (!DeviceCachePrimed()) {
+        DeviceCacheMarkPrimed();
+        DeviceSweep(nullptr, AdapterOrder::SideBySide, kPrimingSweeps);
     }
     const std::optional<int32_t> cached = DeviceCacheLookup(mac);
     if (cached && TryOnAdapter(*cached, mac, reply)) {
@@ -369,9 +372,9 @@ KSStatus KSMacSetDeviceIpInfo(const uint8_t* mac, const KSIpInfo* settings) {
             return KS_STATUS_UNSUCCESSFUL;
         }
         if (SetExchange(*handle, mac, *settings)) {
-            LibTrace(kTraceIpSet, "IP Address = %s\n", Dotted(settings->addr).c_str());
-            LibTrace(kTraceIpSet, "Net Mask   = %s\n", Dotted(settings->mask).c_str());
-            LibTrace(kTraceIpSet, "Gateway    = %s\n", Dotted(settings->gate).c_str());
+            LibTrace(kTraceIpSet, "IP Address = %s\n", ks::platform::FormatIp(settings->addr).c_str());
+            LibTrace(kTraceIpSet, "Net Mask   = %s\n", ks::platform::FormatIp(settings->mask).c_str());
+            LibTrace(kTraceIpSet, "Gateway    = %s\n", ks::platform::FormatIp(settings->gate).c_str());
             return KS_STATUS_SUCCESS;
         }
         handle.reset();

@@ -15,6 +15,7 @@
 #include "kslib.h"
 #include "platform/trace.h"
 #include "port.h"
+#include "progress.h"
 
 namespace ks::lib {
 namespace {
@@ -30,7 +31,7 @@ constexpr int kQueriesAfterGo = 10;
 constexpr std::size_t kStatusOffset = 26;
 
 // Shared by every MAC load for the life of the library.
-int32_t gLastMacProgress = -1;
+ProgressOnChange gMacProgress;
 
 class FileDescriptor {
   public:
@@ -56,16 +57,6 @@ uint32_t WordSum(const uint8_t* bytes, uint32_t size) {
                bytes[i + 3];
     }
     return sum;
-}
-
-void ReportProgress(KSProgressCallback progress, int32_t value) {
-    if (value == gLastMacProgress) {
-        return;
-    }
-    gLastMacProgress = value;
-    if (progress) {
-        progress(value);
-    }
 }
 
 bool AcceptBootAck(const uint8_t* frame, std::size_t length, const uint8_t* mac) {
@@ -122,7 +113,7 @@ bool WriteBlocks(DriverHandle& handle, const uint8_t* mac, const FirmwareImage& 
         LibTrace(kTraceFirmwareBlocks, "ADMIN_BOOT_PACKET Write Mem Ldr Reply Pkt for code offset %08X\n",
                  target);
         written += n;
-        ReportProgress(progress, FirmwareProgress(image.size, written));
+        gMacProgress.Report(progress, FirmwareProgress(image.size, written));
     }
     return true;
 }

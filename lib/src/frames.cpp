@@ -44,22 +44,6 @@ const ModelRow& FirmwareRow(const uint8_t* mac) {
 
 }  // namespace
 
-uint16_t GetLe16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void PutLe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = uint8_t(v >> (8 * i));
-    }
-}
-
 void BuildIdQuery(std::span<uint8_t, kIdQuerySize> frame, const uint8_t* device) {
     WriteHeader(frame.data(), frame.size(), device, 7, kAdminIdQuery);
     std::memcpy(frame.data() + 20, LocalMac().data(), 6);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/wire_text.h"
+
 namespace ks::lib {
 
 using Mac = std::array<uint8_t, 6>;
@@ -94,9 +96,9 @@ struct BootAckCheck {
 };
 BootAckCheck CheckBootWriteAck(const uint8_t* frame, std::size_t length);
 
-uint16_t GetLe16(const uint8_t* p);
-uint32_t GetLe32(const uint8_t* p);
-void PutLe16(uint8_t* p, uint16_t v);
-void PutLe32(uint8_t* p, uint32_t v);
+using platform::GetLe16;
+using platform::GetLe32;
+using platform::PutLe16;
+using platform::PutLe32;
 
 }  // namespace ks::lib

@@ -10,7 +10,6 @@
 #include "compat_answer.h"
 #include "conflict_check.h"
 #include "device_cache.h"
-#include "discovery.h"
 #include "kslib.h"
 #include "platform/process.h"
 #include "platform/settings_store.h"
@@ -149,9 +148,8 @@ std::string Attach() {
     // Linux sockets need no start-up, unlike the design's socket layer.
     KSStartProtocolDriver();
     EnumerateAdapters();
+    // Unprimed: the first device search runs the two priming sweeps (device_ops.cpp).
     DeviceCacheClear();
-    DeviceSweep(nullptr);
-    DeviceSweep(nullptr);
     return {};
 }
 

@@ -2,7 +2,8 @@
 //
 // Attach: the conflicting-driver check and, unless the user asked never to see it again, the compatibility
 // dialog (the kscompat program beside the library, or KSLIB_COMPAT_DIALOG); then the frame service start,
-// adapter enumeration, a cleared device cache and two device sweeps that prime it. Detach: the stop command.
+// adapter enumeration and a cleared device cache. The two device sweeps that prime the cache wait for the
+// first device search that needs them. Detach: the stop command.
 #pragma once
 
 #include <cstdint>

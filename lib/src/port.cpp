@@ -13,6 +13,7 @@
 
 #include "ksdrv/protocol.h"
 #include "platform/clock.h"
+#include "platform/frame_service.h"
 #include "platform/trace.h"
 
 namespace ks::lib {
@@ -27,19 +28,8 @@ namespace st = ks::drv::status;
 constexpr uint64_t kRequestLimitMs = 15000;
 constexpr std::size_t kBindingQueryOutput = 1024;
 
-struct Slot {
-    DriverHandle* handle = nullptr;
-    bool posted = false;
-    bool completed = false;
-    uint32_t capacity = 0;
-    uint32_t length = 0;
-    uint8_t frame[kMaxFrameSize];
-};
-
 char16_t gAdapters[kMaxAdapters][kAdapterNameChars];
 Mac gLocalMac;
-Slot gRing[kRingSlots];
-int gCursor = 0;
 
 // The %s of the trace lines: the system's text for an errno, else the service's status name.
 const char* ErrorText(int errnoValue, uint32_t status) {
@@ -58,8 +48,7 @@ DriverHandle::Completion Control(DriverHandle& handle, uint32_t code, std::span<
 }
 
 void PostSlot(DriverHandle& handle, int index) {
-    Slot& slot = gRing[index];
-    slot.handle = &handle;
+    DriverHandle::Slot& slot = handle.slot(index);
     slot.posted = false;
     slot.completed = false;
     slot.capacity = kMaxFrameSize;
@@ -77,14 +66,11 @@ void PostSlot(DriverHandle& handle, int index) {
 
 }  // namespace
 
+DriverHandle::DriverHandle(int fd)
+    : fd_(fd), ring_(std::make_unique<Slot[]>(kRingSlots)), buffer_(ks::drv::kMaxMessage) {}
+
+// Pending reads end with the connection.
 DriverHandle::~DriverHandle() {
-    for (Slot& slot : gRing) {
-        if (slot.handle == this) {
-            slot.handle = nullptr;
-            slot.posted = false;
-            slot.completed = false;
-        }
-    }
     ::close(fd_);
 }
 
@@ -121,26 +107,25 @@ bool DriverHandle::DispatchOne(bool wait, uint64_t deadlineMs) {
             return false;
         }
     }
-    static uint8_t buffer[ks::drv::kMaxMessage];
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
+    const ssize_t got = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT | MSG_TRUNC);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
         return false;
     }
-    if (got <= 0 || std::size_t(got) > sizeof buffer) {
+    if (got <= 0 || std::size_t(got) > buffer_.size()) {
         lastErrno_ = got < 0 ? errno : (got == 0 ? ECONNRESET : EMSGSIZE);
         broken_ = true;
         return false;
     }
     ks::drv::Message message;
-    if (ks::drv::ParseMessage({buffer, std::size_t(got)}, message) != ks::drv::ParseError::None ||
+    if (ks::drv::ParseMessage({buffer_.data(), std::size_t(got)}, message) != ks::drv::ParseError::None ||
         message.type == ks::drv::MessageType::Refused) {
         lastErrno_ = EPROTO;
         broken_ = true;
         return false;
     }
     if (message.type == ks::drv::MessageType::ReadDone && message.id < uint32_t(kRingSlots)) {
-        Slot& slot = gRing[message.id];
-        if (slot.handle != this || !slot.posted || slot.completed) {
+        Slot& slot = ring_[message.id];
+        if (!slot.posted || slot.completed) {
             return true;
         }
         if (ks::drv::IsFailure(message.arg0)) {
@@ -211,8 +196,7 @@ DriverHandle::Completion DriverHandle::Request(std::span<const uint8_t> message,
 }
 
 std::string DriverSocketPath() {
-    const char* path = std::getenv("KSDRV_SOCKET");
-    return path && *path ? path : kDefaultDriverSocket;
+    return platform::FrameServiceSocketPath();
 }
 
 Handle OpenDriver() {
@@ -330,6 +314,7 @@ bool GetLocalMac(DriverHandle& handle) {
         return false;
     }
     std::memcpy(gLocalMac.data(), done.output.data() + 4, 6);
+    handle.SetAdapterMac(gLocalMac);
     LibTrace(kTraceLocalMac,
              "GetSrcMac: IoControl success, BytesReturned = %d, SrcMac = %02x:%02x:%02x:%02x:%02x:%02x\n",
              int(done.information), gLocalMac[0], gLocalMac[1], gLocalMac[2], gLocalMac[3], gLocalMac[4],
@@ -348,22 +333,22 @@ void SendFrame(DriverHandle& handle, const uint8_t* frame, std::size_t length) {
 void PostReceiveRing(DriverHandle& handle) {
     // Posted from the cursor on, so that the scan from the cursor meets replies in their arrival order.
     for (int i = 0; i < kRingSlots; ++i) {
-        PostSlot(handle, (gCursor + i) % kRingSlots);
+        PostSlot(handle, (handle.cursor() + i) % kRingSlots);
     }
 }
 
 bool ReceiveNext(DriverHandle& handle, uint8_t* buffer, std::size_t capacity, std::size_t& length) {
     handle.Drain();
     for (int step = 0; step < kRingSlots; ++step) {
-        const int index = (gCursor + step) % kRingSlots;
-        Slot& slot = gRing[index];
-        if (slot.handle != &handle || !slot.completed) {
+        const int index = (handle.cursor() + step) % kRingSlots;
+        const DriverHandle::Slot& slot = handle.slot(index);
+        if (!slot.completed) {
             continue;
         }
         length = std::min(capacity, std::size_t(slot.length));
         std::memcpy(buffer, slot.frame, length);
         PostSlot(handle, index);
-        gCursor = (index + 1) % kRingSlots;
+        handle.SetCursor((index + 1) % kRingSlots);
         return true;
     }
     return false;
@@ -371,6 +356,26 @@ bool ReceiveNext(DriverHandle& handle, uint8_t* buffer, std::size_t capacity, st
 
 void AwaitFrames(DriverHandle& handle, uint64_t deadlineMs) {
     handle.WaitReadable(deadlineMs);
+}
+
+void AwaitFrames(std::span<DriverHandle* const> handles, uint64_t deadlineMs) {
+    const uint64_t now = TickMs();
+    if (now >= deadlineMs) {
+        return;
+    }
+    // A broken connection stays readable (end of stream): watching it would spin.
+    std::vector<pollfd> watched;
+    watched.reserve(handles.size());
+    for (const DriverHandle* handle : handles) {
+        if (!handle->broken()) {
+            watched.push_back({handle->fd(), POLLIN, 0});
+        }
+    }
+    if (watched.empty()) {
+        ks::platform::SleepMs(uint32_t(deadlineMs - now));
+        return;
+    }
+    ::poll(watched.data(), watched.size(), int(deadlineMs - now));
 }
 
 Handle OpenAdapter(int index) {
@@ -434,8 +439,8 @@ std::u16string_view AdapterName(int index) {
     return {gAdapters[index]};
 }
 
-int RingCursor() {
-    return gCursor;
+int RingCursor(const DriverHandle& handle) {
+    return handle.cursor();
 }
 
 std::string ToUtf8(std::u16string_view text) {

@@ -1,6 +1,7 @@
 // The frame port: the library's side of the ksdrvd frame service. One connection is one driver handle, bound
-// to one adapter for its life. Process-wide state: the adapter table, the local MAC, the 100-slot receive
-// ring and its cursor; calls must not run at the same time.
+// to one adapter for its life, with its own 100-slot receive ring and cursor, so that a sweep can listen on
+// every adapter at once without one adapter's replies taking another's slots. Process-wide state: the adapter
+// table and the local MAC; calls must not run at the same time.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,6 @@ namespace ks::lib {
 inline constexpr int kMaxAdapters = 100;
 inline constexpr std::size_t kAdapterNameChars = 256;  // terminator included
 inline constexpr int kRingSlots = 100;
-inline constexpr char kDefaultDriverSocket[] = "/run/ksdrv.sock";
 
 // Trace categories and error bits.
 inline constexpr uint32_t kTraceDiscovery = 0x1;
@@ -31,7 +31,7 @@ inline constexpr uint32_t kTraceErrors = 0x80000000u;
 
 class DriverHandle {
   public:
-    explicit DriverHandle(int fd) : fd_(fd) {}
+    explicit DriverHandle(int fd);
     ~DriverHandle();
     DriverHandle(const DriverHandle&) = delete;
     DriverHandle& operator=(const DriverHandle&) = delete;
@@ -52,11 +52,31 @@ class DriverHandle {
     // Blocks until a message is waiting or the tick count reaches `deadlineMs`.
     void WaitReadable(uint64_t deadlineMs);
     int lastErrno() const { return lastErrno_; }
+    int fd() const { return fd_; }
+    bool broken() const { return broken_; }
+    // The MAC of the bound adapter, once GetLocalMac has read it.
+    const Mac& adapterMac() const { return adapterMac_; }
+    void SetAdapterMac(const Mac& mac) { adapterMac_ = mac; }
+
+    struct Slot {
+        bool posted = false;
+        bool completed = false;
+        uint32_t capacity = 0;
+        uint32_t length = 0;
+        uint8_t frame[kMaxFrameSize];
+    };
+    Slot& slot(int index) { return ring_[index]; }
+    int cursor() const { return cursor_; }
+    void SetCursor(int cursor) { cursor_ = cursor; }
 
   private:
     bool DispatchOne(bool wait, uint64_t deadlineMs);
 
     int fd_;
+    std::unique_ptr<Slot[]> ring_;
+    int cursor_ = 0;
+    Mac adapterMac_{};
+    std::vector<uint8_t> buffer_;
     bool broken_ = false;
     int lastErrno_ = 0;
     uint32_t nextId_ = kRingSlots;  // ids below kRingSlots name ring slots
@@ -83,6 +103,8 @@ void PostReceiveRing(DriverHandle& handle);
 bool ReceiveNext(DriverHandle& handle, uint8_t* buffer, std::size_t capacity, std::size_t& length);
 // Between empty polls of a reply wait: sleeps until a frame may be waiting or the deadline.
 void AwaitFrames(DriverHandle& handle, uint64_t deadlineMs);
+// The same over several handles: until a frame may be waiting on any of them, or the deadline.
+void AwaitFrames(std::span<DriverHandle* const> handles, uint64_t deadlineMs);
 
 // Steps 1-3 of every exchange: open, bind adapter `index` of the table, read the local MAC; traced failures.
 Handle OpenAdapter(int index);
@@ -96,7 +118,7 @@ const Mac& LocalMac();
 void SetLocalMac(const Mac& mac);
 // Empty when the entry is empty (end of the list).
 std::u16string_view AdapterName(int index);
-int RingCursor();
+int RingCursor(const DriverHandle& handle);
 
 // Binding record (IOCTL_NDISIO_QUERY_BINDING output) read without passing `record`'s end. False when the
 // offsets or lengths point outside it.

@@ -23,6 +23,7 @@
 #include "platform/settings_store.h"
 #include "platform/trace.h"
 #include "port.h"
+#include "progress.h"
 
 namespace ks::lib {
 namespace {
@@ -34,7 +35,7 @@ constexpr uint32_t kResetSettleMs = 200;
 constexpr uint32_t kLoadPauseMs = 20;
 
 // The last value handed to a TCP load's progress callback, for the life of the library.
-int32_t gLastTcpProgress = -1;
+ProgressOnChange gTcpProgress;
 
 uint32_t ReadTimeout(const ks::platform::SettingsKey& key, const char* value, uint32_t fallback) {
     const std::optional<std::string> text = key.Read(value);
@@ -152,16 +153,6 @@ bool SendCommand(Connection& connection, uint8_t command, const char* failure) {
     return true;
 }
 
-void ReportProgress(KSProgressCallback progress, int32_t percent) {
-    if (percent == gLastTcpProgress) {
-        return;
-    }
-    gLastTcpProgress = percent;
-    if (progress) {
-        progress(percent);
-    }
-}
-
 struct OpenFile {
     int fd;
     ~OpenFile() { ::close(fd); }
@@ -202,7 +193,7 @@ KSStatus SendImage(const uint8_t* ip, int file, uint64_t size, const char* path,
         Pause(kLoadPauseMs);
         sent += uint64_t(n);
         // A file that grew while loading counts as complete.
-        ReportProgress(progress, TcpLoadPercent(std::min(sent, size), size));
+        gTcpProgress.Report(progress, TcpLoadPercent(std::min(sent, size), size));
         ++sequence;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,6 +58,8 @@ class DeviceOpsTest : public ::testing::Test {
         ASSERT_TRUE(EnumerateAdapters());
         ASSERT_EQ(KSMacSetDefaultNicIndex(-1), KS_STATUS_SUCCESS);
         DeviceCacheClear();
+        // As after a priming that heard nothing: the searches below start from an empty cache.
+        DeviceCacheMarkPrimed();
     }
     void TearDown() override {
         KSMacSetDefaultNicIndex(-1);
@@ -111,6 +114,49 @@ TEST_F(DeviceOpsTest, DeviceInfoIsTheReplyPayloadCutToTheBuffer) {
     for (int i = 3; i < 6; ++i) {
         EXPECT_EQ(written[i].adapter, 1);
         EXPECT_EQ(written[i].frame, IdQuery(kDev, kNic1));
+    }
+}
+
+// The cache is primed by the first search that needs it (two broadcast sweeps), once; a scan that heard
+// every adapter out primes it instead; a pinned adapter needs no cache at all.
+TEST_F(DeviceOpsTest, FirstSearchPrimesTheCacheOnceUnlessAScanDid) {
+    devices_.Add(FakeDevice{.mac = kDev, .adapter = 1});
+    auto count = [](const std::vector<Sent>& sent, const MacBytes& to, int adapter) {
+        return std::count_if(sent.begin(), sent.end(), [&](const Sent& s) {
+            return s.adapter == adapter && std::equal(to.begin(), to.end(), s.frame.begin());
+        });
+    };
+    uint8_t buffer[16];
+    uint32_t length = 0;
+    struct Case {
+        const char* name;
+        bool scanFirst;
+        bool pinned;
+        long sweepsPerAdapter;  // broadcast ID queries per adapter
+    };
+    const Case cases[] = {{"search first", false, false, 2},
+                          {"scan first", true, false, 1},
+                          {"pinned adapter", false, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceCacheClear();  // as the attach leaves it
+        TakeWritten();
+        if (c.scanFirst) {
+            KSAllInfo records[4];
+            uint32_t found = 0;
+            ASSERT_EQ(KSMacGetAllInfoForAllDevices(4, records, 4, &found, 0x02), KS_STATUS_ANSWERED);
+        }
+        ASSERT_EQ(KSMacSetDefaultNicIndex(c.pinned ? 1 : -1), KS_STATUS_SUCCESS);
+        for (int call = 0; call < 2; ++call) {
+            ASSERT_EQ(KSMacGetDeviceInfo(kDev.data(), buffer, sizeof buffer, &length), KS_STATUS_SUCCESS);
+        }
+        const auto sent = TakeWritten(0x02);
+        for (int adapter = 0; adapter < 2; ++adapter) {
+            EXPECT_EQ(count(sent, kBroadcast, adapter), c.sweepsPerAdapter) << adapter;
+        }
+        // Both calls went straight to the adapter where the device answers.
+        EXPECT_EQ(count(sent, kDev, 0), 0);
+        EXPECT_EQ(count(sent, kDev, 1), 2);
     }
 }
 

@@ -5,13 +5,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "ksdrv/protocol.h"
+#include "platform/clock.h"
 
 namespace ks::lib::testing {
 namespace {
@@ -83,6 +86,20 @@ void FakeFrameService::SetAdapters(std::vector<FakeAdapter> adapters) {
 }
 
 void FakeFrameService::SetResponder(Responder responder) {
+    if (!responder) {
+        SetTimedResponder(nullptr);
+        return;
+    }
+    SetTimedResponder([responder = std::move(responder)](int adapter, const Frame& written) {
+        std::vector<TimedFrame> timed;
+        for (Frame& frame : responder(adapter, written)) {
+            timed.push_back({std::move(frame), 0});
+        }
+        return timed;
+    });
+}
+
+void FakeFrameService::SetTimedResponder(TimedResponder responder) {
     std::lock_guard lock(mutex_);
     responder_ = std::move(responder);
 }
@@ -96,12 +113,17 @@ void FakeFrameService::Serve() {
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN)) {
+            for (std::thread& thread : handleThreads_) {
+                thread.join();
+            }
             return;
         }
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
-            ServeHandle(fd);
-            ::close(fd);
+            handleThreads_.emplace_back([this, fd] {
+                ServeHandle(fd);
+                ::close(fd);
+            });
         }
     }
 }
@@ -111,8 +133,15 @@ void FakeFrameService::ServeHandle(int fd) {
     int bound = -1;
     std::deque<uint32_t> reads;
     std::deque<Frame> frames;
+    // Delayed frames by due time; equal times keep their order.
+    std::multimap<uint64_t, Frame> later;
     std::vector<uint8_t> buffer(ks::drv::kMaxMessage);
     auto serveReads = [&] {
+        const uint64_t now = ks::platform::TickMs();
+        while (!later.empty() && later.begin()->first <= now) {
+            frames.push_back(std::move(later.begin()->second));
+            later.erase(later.begin());
+        }
         while (!reads.empty() && !frames.empty()) {
             Send(fd, MessageType::ReadDone, reads.front(), st::kSuccess, uint32_t(frames.front().size()),
                  frames.front());
@@ -122,8 +151,19 @@ void FakeFrameService::ServeHandle(int fd) {
     };
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN)) {
+        int timeout = -1;
+        if (!later.empty()) {
+            const uint64_t now = ks::platform::TickMs();
+            timeout = later.begin()->first > now ? int(later.begin()->first - now) : 0;
+        }
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 || (fds[1].revents & POLLIN)) {
             return;
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            std::lock_guard lock(mutex_);
+            serveReads();
+            continue;
         }
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (got <= 0) {
@@ -144,8 +184,13 @@ void FakeFrameService::ServeHandle(int fd) {
                 written_.push_back({bound, written});
                 Send(fd, MessageType::WriteDone, message.id, st::kSuccess, uint32_t(written.size()));
                 if (responder_) {
-                    for (auto& frame : responder_(bound, written)) {
-                        frames.push_back(std::move(frame));
+                    const uint64_t now = ks::platform::TickMs();
+                    for (auto& reply : responder_(bound, written)) {
+                        if (reply.delayMs <= 0 && later.empty()) {
+                            frames.push_back(std::move(reply.frame));
+                        } else {
+                            later.emplace(now + uint64_t(std::max(reply.delayMs, 0)), std::move(reply.frame));
+                        }
                     }
                 }
                 serveReads();

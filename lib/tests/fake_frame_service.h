@@ -1,6 +1,6 @@
 // A test-side frame service: serves the ksdrvd socket protocol on a Unix socket in a temporary folder, with
-// scripted adapters, and answers each written frame with the frames a responder returns. One handle at a
-// time, as the library uses it.
+// scripted adapters, and answers each written frame with the frames a responder returns, each after its own
+// delay. Every handle is served on a thread of its own, so a sweep may hold one per adapter at once.
 #pragma once
 
 #include <array>
@@ -26,10 +26,17 @@ struct WrittenFrame {
     Frame frame;
 };
 
+// A frame delivered `delayMs` after the write it answers.
+struct TimedFrame {
+    Frame frame;
+    int delayMs = 0;
+};
+
 class FakeFrameService {
   public:
     // Frames to deliver for a frame written on `adapter`.
     using Responder = std::function<std::vector<Frame>(int adapter, const Frame& written)>;
+    using TimedResponder = std::function<std::vector<TimedFrame>(int adapter, const Frame& written)>;
 
     FakeFrameService();
     ~FakeFrameService();
@@ -40,6 +47,7 @@ class FakeFrameService {
 
     void SetAdapters(std::vector<FakeAdapter> adapters);
     void SetResponder(Responder responder);
+    void SetTimedResponder(TimedResponder responder);
     std::vector<WrittenFrame> Written();
     int handlesOpened() const { return handlesOpened_; }
 
@@ -53,10 +61,11 @@ class FakeFrameService {
     int stopPipe_[2] = {-1, -1};
     std::mutex mutex_;
     std::vector<FakeAdapter> adapters_;
-    Responder responder_;
+    TimedResponder responder_;
     std::vector<WrittenFrame> written_;
     std::atomic<int> handlesOpened_{0};
     std::thread thread_;
+    std::vector<std::thread> handleThreads_;  // touched by the accepting thread only
 };
 
 }  // namespace ks::lib::testing

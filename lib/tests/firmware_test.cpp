@@ -100,6 +100,8 @@ class FirmwareTest : public ::testing::Test {
         ASSERT_TRUE(EnumerateAdapters());
         ASSERT_EQ(KSMacSetDefaultNicIndex(-1), KS_STATUS_SUCCESS);
         DeviceCacheClear();
+        // As after a priming that heard nothing: the searches below start from an empty cache.
+        DeviceCacheMarkPrimed();
         folder_ = std::filesystem::temp_directory_path() / ("kslib-fw-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
         gProgress.clear();

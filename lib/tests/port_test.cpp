@@ -74,7 +74,7 @@ TEST_F(PortTest, RingReturnsFramesInPostingOrder) {
         Handle handle = OpenAdapter(0);
         ASSERT_NE(handle, nullptr);
         PostReceiveRing(*handle);
-        const int startCursor = RingCursor();
+        const int startCursor = RingCursor(*handle);
         const uint8_t request[20] = {};
         SendFrame(*handle, request, sizeof request);
         const uint64_t deadline = ks::platform::TickMs() + 10000;
@@ -87,7 +87,7 @@ TEST_F(PortTest, RingReturnsFramesInPostingOrder) {
             ASSERT_EQ(length, 60u);
             ASSERT_EQ(frame[20], uint8_t(i));
         }
-        EXPECT_EQ(RingCursor(), (startCursor + kBurst) % kRingSlots);
+        EXPECT_EQ(RingCursor(*handle), (startCursor + kBurst) % kRingSlots);
     }
 }
 
@@ -115,11 +115,11 @@ TEST_F(PortTest, NothingWaitingReturnsFalseAndKeepsTheCursor) {
     Handle handle = OpenAdapter(0);
     ASSERT_NE(handle, nullptr);
     PostReceiveRing(*handle);
-    const int cursor = RingCursor();
+    const int cursor = RingCursor(*handle);
     uint8_t frame[kMaxFrameSize];
     std::size_t length = 0;
     EXPECT_FALSE(ReceiveNext(*handle, frame, sizeof frame, length));
-    EXPECT_EQ(RingCursor(), cursor);
+    EXPECT_EQ(RingCursor(*handle), cursor);
 }
 
 TEST(BindingRecordTest, OffsetsOutsideTheRecordAreRefused) {

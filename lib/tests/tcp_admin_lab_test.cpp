@@ -187,6 +187,8 @@ TEST_F(TcpAdminLab, KsctlTcpCommands) {
     EXPECT_EQ(info["mac"], kMac);
     EXPECT_EQ(info["software"], "Ravelink 3.07");
     EXPECT_EQ(info["resetBeforeLoad"], false);
+    // Loading the library for a TCP command sends no frame: no priming sweep reached the device.
+    EXPECT_EQ(Received()["received"]["id_queries"], 0);
 
     const fs::path path = WriteImage(3000);
     ASSERT_EQ(Ksctl({"tcp", "fw", kAddressText, path.string()}, &output), 0) << output;

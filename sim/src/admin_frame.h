@@ -1,5 +1,7 @@
 // The device side of the raw admin frames (EtherType 0x11FE): reading requests, building replies.
 // Kept apart from the device model so that the boot loader's tunnel frames can join it later.
+// Its byte order and MAC text are its own on purpose, not the product's platform/wire_text.h: test equipment
+// written apart from what it tests, so that one fault shared by both cannot hide.
 #pragma once
 
 #include <array>

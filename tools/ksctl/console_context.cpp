@@ -3,34 +3,10 @@
 #include <cstdio>
 
 #include "kslib_loader.h"
-#include "model/log_settings.h"
 
 namespace ksctl {
 
-namespace {
-
 using ks::model::KsLibFunctions;
-
-// The exports the console uses, from the loaded libkslib.so. ksctl neither checks the structure version at
-// start-up nor restarts the frame service, so those two stay empty.
-bool LoadConsoleFunctions(KsLibFunctions& functions) {
-    const KsLib* lib = LoadKsLib();
-    if (!lib) {
-        return false;
-    }
-    functions.getAllInfoForAllDevices = lib->getAllInfoForAllDevices;
-    functions.macGetDeviceInfo = lib->getDeviceInfo;
-    functions.macGetDeviceIpInfo = lib->getDeviceIpInfo;
-    functions.macSetDeviceIpInfo = lib->setDeviceIpInfo;
-    functions.macResetDevice = lib->resetDevice;
-    functions.macLoadFirmwareFileToDevice = lib->loadFirmwareFileToDevice;
-    functions.ipGetDeviceInfo = lib->ipGetDeviceInfo;
-    functions.ipResetDevice = lib->ipResetDevice;
-    functions.ipLoadFirmwareFileToDevice = lib->ipLoadFirmwareFileToDevice;
-    return true;
-}
-
-}  // namespace
 
 void CliObserver::ShowDriverNotice() {
     std::fprintf(stderr, "ksctl: Protocol Driver is not responding!\n");
@@ -45,51 +21,36 @@ void CliObserver::OnEvent(bool isDevice, const std::string& text, bool) {
 
 std::unique_ptr<ConsoleContext> ConsoleContext::Open(const std::string& sessionFile, Link link) {
     std::unique_ptr<ConsoleContext> c(new ConsoleContext());
-    // The console's start-up: its settings, then its log when logging is on (and off when the log cannot be
-    // opened).
-    ks::model::LoadSettings(c->settings_);
-    c->log_.SetPrompter(&c->prompter_);
-    if (c->settings_.enableLogging) {
-        c->log_.SetFileName(c->settings_.logFilename);
-        c->log_.SetLimits(ks::model::LimitsOf(c->settings_));
-        if (!c->log_.CheckLogFile(false)) {
-            c->settings_.enableLogging = 0;
-        }
-    }
-    c->model_.SetServices(&c->prompter_, &c->log_, &c->settings_);
-
-    c->sessionPath_ = sessionFile.empty() ? c->files_.DefaultSession() : std::filesystem::path(sessionFile);
+    c->link_ = std::make_unique<ks::model::LibraryDeviceLink>();
+    c->secure_ = std::make_unique<ks::model::SecureLinkOver<ks::web::SecureAdminClient>>(c->secureClient_);
+    c->console_ = std::make_unique<ks::model::Console>(c->prompter_, c->observer_, c->observer_, *c->link_,
+                                                       *c->secure_, ks::model::SessionFiles(), sessionFile);
+    ks::model::Console& console = *c->console_;
+    c->commands_ =
+        std::make_unique<ks::commands::Session>(ks::commands::Session{console, c->noFiles_, c->noProgress_});
+    console.StartUp();
     std::error_code ec;
-    if (std::filesystem::exists(c->sessionPath_, ec) && !c->files_.LoadSession(c->model_, c->sessionPath_)) {
+    if (std::filesystem::exists(console.SessionFile(), ec) && !console.LoadSession()) {
         std::fprintf(stderr, "ksctl: %s is not a session file (or is corrupted); it is left as it is\n",
-                     c->sessionPath_.c_str());
+                     console.SessionFile().c_str());
         return nullptr;
     }
-
-    KsLibFunctions functions;
-    if (link != Link::None && !LoadConsoleFunctions(functions)) {
-        if (link == Link::Library) {
+    // Loading the library attaches it (frame service, sweeps): only once the session is known to be good.
+    if (link != Link::None) {
+        if (const KsLibFunctions* lib = LoadKsLib()) {
+            c->link_->SetFunctions(*lib);
+        } else if (link == Link::Library) {
             return nullptr;
+        } else {
+            std::fprintf(stderr, "ksctl: going on without the device link library\n");
         }
-        std::fprintf(stderr, "ksctl: going on without the device link library\n");
     }
-    c->link_ = std::make_unique<ks::model::LibraryDeviceLink>(functions);
-    c->secure_ = std::make_unique<ks::model::SecureLinkOver<ks::web::SecureAdminClient>>(c->secureClient_);
-    c->services_ = std::make_unique<ks::model::ModelServices>(
-        ks::model::ModelServices{c->model_, c->log_, c->settings_, *c->link_, *c->secure_, c->prompter_,
-                                 c->observer_, c->observer_, c->busy_, c->files_, c->sessionPath_});
     return c;
 }
 
-void ConsoleContext::AppEvent(const std::string& text) {
-    if (settings_.WantsAppEvents()) {
-        log_.LogEvent(false, text);
-    }
-}
-
 bool ConsoleContext::Save() {
-    if (!files_.SaveSession(model_, sessionPath_, settings_.saveBackupCopy != 0)) {
-        std::fprintf(stderr, "ksctl: cannot save the session to %s\n", sessionPath_.c_str());
+    if (!console_->SaveSession()) {
+        std::fprintf(stderr, "ksctl: cannot save the session to %s\n", SessionPath().c_str());
         return false;
     }
     return true;

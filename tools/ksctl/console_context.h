@@ -1,19 +1,14 @@
-// What a ksctl command that changes a session or talks to devices works in: the console's settings and event
-// log, a session file loaded into the model, and (when asked for) the device link library and the secure
-// admin client, wired into the model's services as the console wires them.
+// What a ksctl command that changes a session or talks to devices works in: the console core on a session
+// file, with the terminal's prompter, an observer that prints device events, and (when asked for) the device
+// link library and the secure admin client.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "model/busy_flag.h"
-#include "model/console_services.h"
-#include "model/console_settings.h"
-#include "model/device_link.h"
-#include "model/event_log.h"
-#include "model/session_file.h"
-#include "model/ui_struct.h"
+#include "commands/interfaces.h"
+#include "model/console.h"
 #include "platform/prompts.h"
 #include "web/secure_admin_client.h"
 
@@ -48,32 +43,31 @@ class ConsoleContext {
     // that a save never replaces it. With Link::Library, a library that cannot be loaded gives nullptr too.
     static std::unique_ptr<ConsoleContext> Open(const std::string& sessionFile, Link link);
 
-    ks::model::ModelServices& Services() { return *services_; }
-    ks::model::CUIStruct& Model() { return model_; }
-    const ks::model::ConsoleSettings& Settings() const { return settings_; }
+    ks::model::Console& Core() { return *console_; }
+    // What the console's commands run on: files and progress come from the command line.
+    ks::commands::Session& Commands() { return *commands_; }
+    ks::model::ModelServices& Services() { return console_->services; }
+    ks::model::CUIStruct& Model() { return console_->model; }
+    const ks::model::ConsoleSettings& Settings() const { return console_->settings; }
     CliObserver& Observer() { return observer_; }
-    const std::filesystem::path& SessionPath() const { return sessionPath_; }
+    const std::filesystem::path& SessionPath() const { return console_->SessionFile(); }
 
-    // An application event under the console's conditions.
-    void AppEvent(const std::string& text);
+    void AppEvent(const std::string& text) { console_->AppEvent(text); }
     // Saves the session, the default one with the backup rule; false after a message on stderr.
     bool Save();
 
   private:
     ConsoleContext() = default;
 
-    ks::model::ConsoleSettings settings_;
-    ks::model::EventLog log_;
-    ks::model::CUIStruct model_;
-    ks::model::SessionFiles files_;
-    std::filesystem::path sessionPath_;
     ks::platform::TerminalPrompter prompter_;
     CliObserver observer_;
-    ks::model::BusyFlag busy_;
-    std::unique_ptr<ks::model::DeviceLink> link_;
+    std::unique_ptr<ks::model::LibraryDeviceLink> link_;
     ks::web::SecureAdminClient secureClient_;
     std::unique_ptr<ks::model::SecureLink> secure_;
-    std::unique_ptr<ks::model::ModelServices> services_;
+    std::unique_ptr<ks::model::Console> console_;
+    ks::commands::NoFiles noFiles_;
+    ks::commands::NoProgress noProgress_;
+    std::unique_ptr<ks::commands::Session> commands_;
 };
 
 }  // namespace ksctl

@@ -1,5 +1,7 @@
 // ksctl poll, refresh, reboot, ipset, url: the console's polling and device operations on the devices of a
 // session, which is saved after every change; events go to the console's event log under its settings.
+#include "commands/device_commands.h"
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -9,7 +11,6 @@
 
 #include "commands.h"
 #include "console_context.h"
-#include "model/device_ops.h"
 #include "model/polling.h"
 #include "model/text_helpers.h"
 
@@ -32,14 +33,10 @@ void AddSessionOption(CLI::App* command, DeviceOptions& options) {
                         "Session file (default: the default session in the data folder, with its backup)");
 }
 
-// The device entry of `name`, or -1 after a message.
-int DeviceIndex(const CUIStruct& model, const std::string& name) {
-    const int index = model.IndexOfName(name);
-    if (index < 0 || !model.Entry(index).IsDevice()) {
-        std::fprintf(stderr, "ksctl: there is no device \"%s\"\n", name.c_str());
-        return -1;
-    }
-    return index;
+using ks::commands::Outcome;
+
+void NoSuchDevice(const std::string& name) {
+    std::fprintf(stderr, "ksctl: there is no device \"%s\"\n", name.c_str());
 }
 
 std::string StatusOf(const CUIStruct& model, const std::string& name) {
@@ -80,30 +77,21 @@ int Refresh(const DeviceOptions& o) {
         return kExitFailed;
     }
     CUIStruct& model = context->Model();
-    ks::model::BusyFlag& busy = context->Services().busy;
-    if (!busy.TrySet()) {
+    bool changed = false;
+    const Outcome outcome = ks::commands::Refresh(
+        context->Commands(), o.names,
+        [&](const std::string& name, Outcome one) {
+            if (one == Outcome::NoSuchEntry) {
+                NoSuchDevice(name);
+            } else {
+                std::printf("%s\t%s\n", name.c_str(), StatusOf(model, name).c_str());
+            }
+        },
+        &changed);
+    if (changed && !context->Save()) {
         return kExitFailed;
     }
-    ks::model::Poller poller(context->Services());
-    bool changed = false;
-    int status = kExitOk;
-    for (const std::string& name : o.names) {
-        if (DeviceIndex(model, name) < 0) {
-            status = kExitFailed;
-            continue;
-        }
-        context->AppEvent("Refreshing device \"" + name + "\"");
-        changed |= poller.RefreshDevice(name, true);
-        std::printf("%s\t%s\n", name.c_str(), StatusOf(model, name).c_str());
-    }
-    busy.Clear();
-    if (changed) {
-        model.RecountFolders();
-        if (!context->Save()) {
-            return kExitFailed;
-        }
-    }
-    return status;
+    return outcome == Outcome::Done ? kExitOk : kExitFailed;
 }
 
 int Reboot(const DeviceOptions& o) {
@@ -112,28 +100,20 @@ int Reboot(const DeviceOptions& o) {
         return kExitFailed;
     }
     CUIStruct& model = context->Model();
-    ks::model::DeviceOperations ops(context->Services());
-    int status = kExitOk;
     bool any = false;
-    for (const std::string& name : o.names) {
-        if (DeviceIndex(model, name) < 0) {
-            status = kExitFailed;
-            continue;
-        }
-        context->AppEvent("User issued the \"Reboot\" command for device \"" + name + "\"");
-        if (!ops.RebootDevice(name)) {
-            status = kExitFailed;
-        }
-        any = true;
-        std::printf("%s\t%s\n", name.c_str(), StatusOf(model, name).c_str());
+    const Outcome outcome =
+        ks::commands::Reboot(context->Commands(), o.names, [&](const std::string& name, Outcome one) {
+            if (one == Outcome::NoSuchEntry) {
+                NoSuchDevice(name);
+                return;
+            }
+            any = true;
+            std::printf("%s\t%s\n", name.c_str(), StatusOf(model, name).c_str());
+        });
+    if (any && !context->Save()) {
+        return kExitFailed;
     }
-    if (any) {
-        model.RecountFolders();
-        if (!context->Save()) {
-            return kExitFailed;
-        }
-    }
-    return status;
+    return outcome == Outcome::Done ? kExitOk : kExitFailed;
 }
 
 // One device of Assign IP: the new settings stored in the entry and sent over MAC; a device that accepts them
@@ -153,38 +133,24 @@ int IpSet(const DeviceOptions& o) {
     if (!context) {
         return kExitFailed;
     }
-    CUIStruct& model = context->Model();
     const std::string& name = o.names.front();
-    {
-        auto lock = model.Hold();
-        const int index = DeviceIndex(model, name);
-        if (index < 0) {
-            return kExitFailed;
-        }
-        if (!model.IsIpFree(name, o.address)) {
-            std::fprintf(stderr, "ksctl: another device has the address %s\n", o.address.c_str());
-            return kExitFailed;
-        }
-        ks::model::UIEntry& e = model.Entry(index);
-        e.ipAddress = o.address;
-        if (!o.mask.empty()) {
-            e.subnetMask = o.mask;
-        }
-        if (!o.gateway.empty()) {
-            e.gateway = o.gateway;
-        }
+    bool sent = false;
+    const Outcome outcome =
+        ks::commands::SetIpSettings(context->Commands(), name, {o.address, o.mask, o.gateway}, &sent);
+    if (outcome == Outcome::NoSuchEntry) {
+        NoSuchDevice(name);
+        return kExitFailed;
     }
-    context->AppEvent("User sent the new IP information to device \"" + name + "\"");
-    ks::model::DeviceOperations ops(context->Services());
-    const bool sent = ops.SendIpSettings(name);
-    const bool rebooted = sent && ops.RebootDevice(name);
+    if (outcome == Outcome::AddressTaken) {
+        std::fprintf(stderr, "ksctl: another device has the address %s\n", o.address.c_str());
+        return kExitFailed;
+    }
     std::printf("%s\t%s\n", name.c_str(),
-                sent ? StatusOf(model, name).c_str() : "didn't accept the new IP information");
-    model.RecountFolders();
+                sent ? StatusOf(context->Model(), name).c_str() : "didn't accept the new IP information");
     if (!context->Save()) {
         return kExitFailed;
     }
-    return rebooted ? kExitOk : kExitFailed;
+    return outcome == Outcome::Done ? kExitOk : kExitFailed;
 }
 
 int Url(const DeviceOptions& o) {
@@ -193,11 +159,13 @@ int Url(const DeviceOptions& o) {
         return kExitFailed;
     }
     const std::string& name = o.names.front();
-    if (DeviceIndex(context->Model(), name) < 0) {
+    std::string url;
+    const Outcome outcome = ks::commands::WebManagerUrl(context->Commands(), name, &url);
+    if (outcome == Outcome::NoSuchEntry) {
+        NoSuchDevice(name);
         return kExitFailed;
     }
-    const std::string url = ks::model::DeviceOperations(context->Services()).WebManagerUrl(name, true);
-    if (url.empty()) {
+    if (outcome != Outcome::Done) {
         std::fprintf(stderr, "ksctl: device \"%s\" has no IP address of its own\n", name.c_str());
         return kExitFailed;
     }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/frame_service.h"
+
 namespace ksctl {
 
 namespace {
@@ -55,8 +57,8 @@ void* OpenFromProgramSearchPath() {
 
 }  // namespace
 
-const KsLib* LoadKsLib() {
-    static KsLib lib{};
+const ks::model::KsLibFunctions* LoadKsLib() {
+    static ks::model::KsLibFunctions lib;
     static bool loaded = false;
     if (loaded) {
         return &lib;
@@ -71,34 +73,19 @@ const KsLib* LoadKsLib() {
             return nullptr;
         }
     }
-    if (!Resolve(library, "KSMacGetAllInfoForAllDevices", lib.getAllInfoForAllDevices) ||
-        !Resolve(library, "KSMacGetDeviceMacList", lib.getDeviceMacList) ||
-        !Resolve(library, "KSMacSetDefaultNicIndex", lib.setDefaultNicIndex) ||
-        !Resolve(library, "KSMacGetDeviceInfo", lib.getDeviceInfo) ||
-        !Resolve(library, "KSMacGetDeviceIpInfo", lib.getDeviceIpInfo) ||
-        !Resolve(library, "KSMacSetDeviceIpInfo", lib.setDeviceIpInfo) ||
-        !Resolve(library, "KSMacResetDevice", lib.resetDevice) ||
-        !Resolve(library, "KSMacLoadFirmwareFileToDevice", lib.loadFirmwareFileToDevice) ||
-        !Resolve(library, "KSIpGetDeviceInfo", lib.ipGetDeviceInfo) ||
-        !Resolve(library, "KSIpResetDevice", lib.ipResetDevice) ||
-        !Resolve(library, "KSIpLoadFirmwareFileToDevice", lib.ipLoadFirmwareFileToDevice)) {
-        return nullptr;
+    // Every export must be there: a library without one is not the one this program was built for.
+#define KS_RESOLVE_EXPORT(Return, Export, Method, Parameters, Arguments, Failure, Calls) \
+    if (!Resolve(library, #Export, lib.Method)) {                                        \
+        return nullptr;                                                                  \
     }
+    KSLIB_EXPORTS(KS_RESOLVE_EXPORT)
+#undef KS_RESOLVE_EXPORT
     loaded = true;
     return &lib;
 }
 
-namespace {
-
-std::string DriverSocketPath() {
-    const char* path = std::getenv("KSDRV_SOCKET");
-    return path && *path ? path : "/run/ksdrv.sock";
-}
-
-}  // namespace
-
 bool FrameServiceReachable() {
-    const std::string path = DriverSocketPath();
+    const std::string path = ks::platform::FrameServiceSocketPath();
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) {
         return false;
@@ -118,7 +105,7 @@ void ReportUnreachable(KSStatus status) {
     std::fprintf(stderr,
                  "ksctl: the frame service is not reachable at %s (status 0x%08X); start it with "
                  "'systemctl start ksdrv.socket' or point KSDRV_SOCKET at a running ksdrvd\n",
-                 DriverSocketPath().c_str(), status);
+                 ks::platform::FrameServiceSocketPath().c_str(), status);
 }
 
 }  // namespace ksctl

@@ -3,25 +3,12 @@
 #pragma once
 
 #include "kslib.h"
+#include "model/device_link.h"
 
 namespace ksctl {
 
-struct KsLib {
-    decltype(&KSMacGetAllInfoForAllDevices) getAllInfoForAllDevices;
-    decltype(&KSMacGetDeviceMacList) getDeviceMacList;
-    decltype(&KSMacSetDefaultNicIndex) setDefaultNicIndex;
-    decltype(&KSMacGetDeviceInfo) getDeviceInfo;
-    decltype(&KSMacGetDeviceIpInfo) getDeviceIpInfo;
-    decltype(&KSMacSetDeviceIpInfo) setDeviceIpInfo;
-    decltype(&KSMacResetDevice) resetDevice;
-    decltype(&KSMacLoadFirmwareFileToDevice) loadFirmwareFileToDevice;
-    decltype(&KSIpGetDeviceInfo) ipGetDeviceInfo;
-    decltype(&KSIpResetDevice) ipResetDevice;
-    decltype(&KSIpLoadFirmwareFileToDevice) ipLoadFirmwareFileToDevice;
-};
-
 // The loaded library, or nullptr after printing a one-line reason to stderr.
-const KsLib* LoadKsLib();
+const ks::model::KsLibFunctions* LoadKsLib();
 
 // Whether a frame service answers at KSDRV_SOCKET (default /run/ksdrv.sock).
 bool FrameServiceReachable();

@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "firmware_load.h"
+#include "json_records.h"
 #include "kslib_loader.h"
 #include "model/device_replies.h"
 #include "model/model_table.h"
@@ -97,13 +98,13 @@ int Info(const std::string& macText, bool json) {
     if (!mac) {
         return kExitUsage;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
     std::vector<uint8_t> reply(kInfoCapacity);
     uint32_t length = 0;
-    const KSStatus status = lib->getDeviceInfo(mac->data(), reply.data(), kInfoCapacity, &length);
+    const KSStatus status = lib->MacGetDeviceInfo(mac->data(), reply.data(), kInfoCapacity, &length);
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status, "device " + ks::model::FormatMac(*mac) + " did not answer");
     }
@@ -111,23 +112,9 @@ int Info(const std::string& macText, bool json) {
     const std::string model = ks::model::ModelFromMac(ks::model::FormatMac(r.mac), r.variant);
     const std::string software = ks::model::SoftwareName(r);
     if (json) {
-        const nlohmann::json out = {
-            {"mac", ks::model::FormatMac(r.mac)},
-            {"model", model},
-            {"status", r.status},
-            {"application", (r.status & 1) != 0},
-            {"appType", uint16_t(r.appType)},
-            {"bootMajor", r.bootMajor},
-            {"bootMinor", r.bootMinor},
-            {"appMajor", r.appMajor},
-            {"appMinor", r.appMinor},
-            {"software", software},
-            {"variant", r.variant},
-            {"security", r.security},
-            {"secured", (r.security & 0x0C) != 0},
-            {"length", length},
-            {"reply", Hex(reply.data(), length)},
-        };
+        nlohmann::json out = DeviceRecordJson(r, false);
+        out["length"] = length;
+        out["reply"] = Hex(reply.data(), length);
         std::printf("%s\n", out.dump(2).c_str());
         return kExitOk;
     }
@@ -143,23 +130,17 @@ int Info(const std::string& macText, bool json) {
     return kExitOk;
 }
 
-nlohmann::json IpJson(const KSIpInfo& info) {
-    return {{"address", ks::model::FormatIp(info.addr)},
-            {"mask", ks::model::FormatIp(info.mask)},
-            {"gateway", ks::model::FormatIp(info.gate)}};
-}
-
 int IpGet(const std::string& macText, bool json) {
     const auto mac = MacArgument(macText);
     if (!mac) {
         return kExitUsage;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
     KSIpInfo stored{}, current{};
-    const KSStatus status = lib->getDeviceIpInfo(mac->data(), &stored, &current);
+    const KSStatus status = lib->MacGetDeviceIpInfo(mac->data(), &stored, &current);
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status,
                              "device " + ks::model::FormatMac(*mac) + " did not tell its IP settings");
@@ -186,7 +167,7 @@ int IpSet(const std::string& macText, const std::string& addrText, const std::st
     if (!mac || !addr || !mask || !gate) {
         return kExitUsage;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
@@ -194,7 +175,7 @@ int IpSet(const std::string& macText, const std::string& addrText, const std::st
     std::memcpy(settings.addr, addr->data(), 4);
     std::memcpy(settings.mask, mask->data(), 4);
     std::memcpy(settings.gate, gate->data(), 4);
-    const KSStatus status = lib->setDeviceIpInfo(mac->data(), &settings);
+    const KSStatus status = lib->MacSetDeviceIpInfo(mac->data(), &settings);
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status,
                              "device " + ks::model::FormatMac(*mac) + " did not confirm the IP settings");
@@ -213,11 +194,11 @@ int Reset(const std::string& target) {
             return kExitUsage;
         }
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
-    const KSStatus status = lib->resetDevice(mac ? mac->data() : nullptr);
+    const KSStatus status = lib->MacResetDevice(mac ? mac->data() : nullptr);
     const bool everyDevice = !mac || *mac == ks::model::MacBytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status, everyDevice
@@ -242,11 +223,11 @@ int Firmware(const std::string& macText, const std::string& path) {
     if (!size) {
         return kExitFailed;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
-    const KSStatus status = lib->loadFirmwareFileToDevice(mac->data(), path.c_str(), TerminalProgress());
+    const KSStatus status = lib->MacLoadFirmwareFileToDevice(mac->data(), path.c_str(), TerminalProgress());
     EndProgress();
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status, "the firmware load to " + ks::model::FormatMac(*mac) + " failed");

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "commands.h"
+#include "json_records.h"
 #include "kslib_loader.h"
 #include "model/model_table.h"
+#include "model/polling.h"
 #include "model/text_helpers.h"
 
 namespace ksctl {
@@ -16,7 +18,7 @@ namespace ksctl {
 namespace {
 
 constexpr uint32_t kScanCapacity = 200;
-constexpr uint32_t kDefaultScanFlags = 0x11;
+constexpr uint32_t kDefaultScanFlags = ks::model::kPollDiscoveryFlags;
 
 // A failed discovery: either nothing answered or the frame service is not there.
 int ReportNoDevices(KSStatus status) {
@@ -47,37 +49,6 @@ std::string ModelName(const KSAllInfo& record) {
     return ks::model::ModelFromMac(ks::model::FormatMac(record.mac), record.variant);
 }
 
-nlohmann::json RecordJson(const KSAllInfo& r) {
-    auto bytes = [](const uint8_t* p, std::size_t n) { return std::vector<int>(p, p + n); };
-    return {
-        {"mac", ks::model::FormatMac(r.mac)},
-        {"model", ModelName(r)},
-        {"status", r.status},
-        {"application", (r.status & 1) != 0},
-        {"idWord30", bytes(r.idWord30, 4)},
-        {"idByte34", r.idByte34},
-        {"idByte35", r.idByte35},
-        {"appType", uint16_t(r.appType)},
-        {"idByte38", r.idByte38},
-        {"bootMajor", r.bootMajor},
-        {"bootMinor", r.bootMinor},
-        {"appMajor", r.appMajor},
-        {"appMinor", r.appMinor},
-        {"ipValid", r.ipValid},
-        {"ipAddr", Ip(r.ipAddr)},
-        {"ipMask", Ip(r.ipMask)},
-        {"ipGate", Ip(r.ipGate)},
-        {"curIpValid", r.curIpValid},
-        {"curIpAddr", Ip(r.curIpAddr)},
-        {"curIpMask", Ip(r.curIpMask)},
-        {"curIpGate", Ip(r.curIpGate)},
-        {"software", Software(r)},
-        {"variant", r.variant},
-        {"security", r.security},
-        {"secured", (r.security & 0x0C) != 0},
-    };
-}
-
 int Scan(const std::string& flagsText, bool json) {
     char* end = nullptr;
     const unsigned long flags = std::strtoul(flagsText.c_str(), &end, 16);
@@ -85,13 +56,13 @@ int Scan(const std::string& flagsText, bool json) {
         std::fprintf(stderr, "ksctl: --flags takes a hexadecimal number, e.g. 11\n");
         return kExitUsage;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
     std::vector<KSAllInfo> records(kScanCapacity);
     uint32_t count = 0;
-    const KSStatus status = lib->getAllInfoForAllDevices(KS_ALL_INFO_VERSION, records.data(), kScanCapacity,
+    const KSStatus status = lib->GetAllInfoForAllDevices(KS_ALL_INFO_VERSION, records.data(), kScanCapacity,
                                                          &count, uint32_t(flags));
     if (status != KS_STATUS_ANSWERED) {
         // Records stored before a failing adapter are still shown.
@@ -104,7 +75,7 @@ int Scan(const std::string& flagsText, bool json) {
     if (json) {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& record : records) {
-            out.push_back(RecordJson(record));
+            out.push_back(DeviceRecordJson(record, true));
         }
         std::printf("%s\n", out.dump(2).c_str());
         return status == KS_STATUS_ANSWERED ? kExitOk : kExitFailed;
@@ -125,13 +96,13 @@ int Scan(const std::string& flagsText, bool json) {
 }
 
 int Macs() {
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
     std::vector<uint8_t> macs(6 * kScanCapacity);
     uint32_t count = 0;
-    const KSStatus status = lib->getDeviceMacList(macs.data(), kScanCapacity, &count);
+    const KSStatus status = lib->GetDeviceMacList(macs.data(), kScanCapacity, &count);
     if (status != KS_STATUS_SUCCESS && status != KS_STATUS_NO_MEMORY) {
         return ReportNoDevices(status);
     }
@@ -146,11 +117,11 @@ int Macs() {
 }
 
 int NicDefault(int index) {
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
-    const KSStatus status = lib->setDefaultNicIndex(index);
+    const KSStatus status = lib->SetDefaultNicIndex(index);
     switch (status) {
         case KS_STATUS_SUCCESS:
             if (index == -1) {
@@ -176,10 +147,14 @@ int NicDefault(int index) {
 }  // namespace
 
 void RegisterScanCommands(CLI::App& app) {
-    static std::string flags = "11";
+    static std::string flags = [] {
+        char text[9];
+        std::snprintf(text, sizeof text, "%X", kDefaultScanFlags);
+        return std::string(text);
+    }();
     static bool json = false;
     auto* scan = app.add_subcommand("scan", "Find the devices on every adapter of the frame service");
-    scan->add_option("--flags", flags, "Discovery flags, hexadecimal (default 11)");
+    scan->add_option("--flags", flags, "Discovery flags, hexadecimal (default " + flags + ")");
     scan->add_flag("--json", json, "Print every field of each record as JSON");
     scan->callback([] { ExitStatus() = Scan(flags, json); });
 

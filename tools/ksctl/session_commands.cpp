@@ -1,6 +1,8 @@
 // ksctl session show: the folder tree of a session file, as the console's tree and list would show it.
 // ksctl session add-folder, add-device, rename, move, delete: the console's edits of a session, saved after
 // each change.
+#include "commands/session_commands.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,10 +13,8 @@
 
 #include "commands.h"
 #include "console_context.h"
-#include "model/device_ops.h"
+#include "json_records.h"
 #include "model/model_table.h"
-#include "model/new_device.h"
-#include "model/polling.h"
 #include "model/session_file.h"
 #include "model/text_helpers.h"
 #include "model/ui_struct.h"
@@ -79,19 +79,7 @@ class TreeWalk {
         return folder;
     }
 
-    static nlohmann::json Device(const UIEntry& e) {
-        return {{"name", e.name.str()},
-                {"model", e.model.str()},
-                {"ipAddress", e.ipAddress.str()},
-                {"subnetMask", e.subnetMask.str()},
-                {"gateway", e.gateway.str()},
-                {"macAddress", e.macAddress.str()},
-                {"software", e.software.str()},
-                {"status", e.status},
-                {"statusText", std::string(ks::model::StatusText(e.status))},
-                {"detection", e.detection == ks::model::kDetectionMac ? "MAC" : "TCP"},
-                {"watch", e.watch != 0}};
-    }
+    static nlohmann::json Device(const UIEntry& e) { return SessionDeviceJson(e); }
 
     const CUIStruct& model_;
     std::array<bool, ks::model::kMaxEntries> seen_{};
@@ -109,7 +97,7 @@ void PrintLevel(const nlohmann::json& level, int depth) {
     }
     for (const auto& d : level["devices"]) {
         std::printf("%s%s\t%s\t%s\t%s\t%s\t%s\n", indent.c_str(), Text(d["name"]).c_str(),
-                    Text(d["model"]).c_str(), Text(d["ipAddress"]).c_str(), Text(d["macAddress"]).c_str(),
+                    Text(d["model"]).c_str(), Text(d["address"]).c_str(), Text(d["mac"]).c_str(),
                     Text(d["software"]).c_str(), Text(d["statusText"]).c_str());
     }
 }
@@ -144,7 +132,7 @@ void SessionShow(const SessionShowOptions& options) {
 
 // --- Edits ------------------------------------------------------------------------------------------------
 
-constexpr std::size_t kMaxLabelLength = 120;  // longer names are cut as the views cut them
+using ks::commands::Outcome;
 
 struct EditOptions {
     std::string session;
@@ -157,22 +145,31 @@ void AddSessionOption(CLI::App* command, EditOptions& options) {
                         "Session file (default: the default session in the data folder, with its backup)");
 }
 
-int Refuse(ks::platform::Prompter& prompter, const std::string& text, const std::string& title) {
-    prompter.Show(text, title, ks::platform::PromptIcon::Error);
-    return kExitFailed;
-}
-
 int Finish(ConsoleContext& context) {
     context.Model().RecountFolders();
     return context.Save() ? kExitOk : kExitFailed;
 }
 
-bool HasLetterOrDigit(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+// The exit status of a refused edit, after its message (boxes were shown by the command).
+int Refused(Outcome outcome, const std::string& name, const std::string& folder) {
+    switch (outcome) {
+        case Outcome::NoSuchEntry:
+            std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", name.c_str());
+            break;
+        case Outcome::NoSuchFolder:
+            std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", folder.c_str());
+            break;
+        case Outcome::IntoItself:
+            std::fprintf(stderr, "ksctl: a folder cannot move into itself or a folder below it\n");
+            break;
+        default:
+            break;
+    }
+    return kExitFailed;
 }
 
 int AddFolder(const EditOptions& o) {
-    if (!HasLetterOrDigit(o.name)) {
+    if (!ks::commands::HasLetterOrDigit(o.name)) {
         std::fprintf(stderr, "ksctl: a folder name needs a letter or a digit\n");
         return kExitUsage;
     }
@@ -180,33 +177,8 @@ int AddFolder(const EditOptions& o) {
     if (!context) {
         return kExitFailed;
     }
-    CUIStruct& model = context->Model();
-    if (!model.FolderExists(o.parent)) {
-        std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", o.parent.c_str());
-        return kExitFailed;
-    }
-    if (!model.IsNameFree(o.name) || o.name == ks::model::kRootFolder) {
-        return Refuse(context->Services().prompter,
-                      "The name you have entered already exists!\nPlease enter another name.",
-                      "Duplicate Name");
-    }
-    if (!model.CreateFolder(o.parent, o.name)) {
-        return kExitFailed;
-    }
-    return Finish(*context);
-}
-
-// The MAC field's text: upper case; twelve hex digits without separators get their colons.
-std::string MacFieldText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    std::string digits;
-    std::copy_if(text.begin(), text.end(), std::back_inserter(digits),
-                 [](char c) { return c != ':' && c != '-'; });
-    if (digits.size() == 12 &&
-        std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c); })) {
-        return ks::model::FormatMac(ks::model::ParseMacText(digits));
-    }
-    return text;
+    const Outcome outcome = ks::commands::AddFolder(context->Commands(), o.parent, o.name);
+    return outcome == Outcome::Done ? Finish(*context) : Refused(outcome, o.name, o.parent);
 }
 
 int AddDevice(const EditOptions& o) {
@@ -220,41 +192,31 @@ int AddDevice(const EditOptions& o) {
     if (!context) {
         return kExitFailed;
     }
-    CUIStruct& model = context->Model();
-    const std::string folder = o.folder.empty() ? std::string(ks::model::kRootFolder) : o.folder;
-    if (!model.FolderExists(folder)) {
-        std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", folder.c_str());
-        return kExitFailed;
-    }
     ks::model::NewDeviceInput input;
     input.name = o.name;
-    input.folder = folder;
+    input.folder = o.folder.empty() ? std::string(ks::model::kRootFolder) : o.folder;
     if (!o.mac.empty()) {
         input.local = true;  // "LOCAL": identified by its MAC address on the local network
         input.macMode = true;
-        input.mac = MacFieldText(o.mac);
+        input.mac = ks::commands::MacFieldText(o.mac);
     } else {
         input.ipAddress = o.ip;
         input.subnetMask = o.mask;
         input.gateway = o.gateway;
     }
-    const ks::model::NewDeviceCheck check = ks::model::CheckNewDevice(model, input);
-    if (!check.ok) {
-        return Refuse(context->Services().prompter, check.text, check.title);
+    const Outcome outcome = ks::commands::AddDevice(context->Commands(), input);
+    if (outcome != Outcome::Done) {
+        return Refused(outcome, o.name, input.folder);
     }
-    if (!model.AddDevice(check.entry)) {
-        return kExitFailed;
-    }
-    ks::model::Poller(context->Services()).RefreshDevice(o.name, true);
-    context->AppEvent("User added a new device manually: \"" + o.name + "\"");
     const int status = Finish(*context);
+    CUIStruct& model = context->Model();
     std::printf("%s\t%s\n", o.name.c_str(),
                 std::string(ks::model::StatusText(model.Entry(model.IndexOfName(o.name)).status)).c_str());
     return status;
 }
 
 int Rename(const EditOptions& o) {
-    if (!HasLetterOrDigit(o.newName) || o.newName == o.oldName) {
+    if (!ks::commands::NameCanChange(o.oldName, o.newName)) {
         std::fprintf(stderr,
                      "ksctl: the new name needs a letter or a digit and must differ from the old one\n");
         return kExitUsage;
@@ -263,44 +225,8 @@ int Rename(const EditOptions& o) {
     if (!context) {
         return kExitFailed;
     }
-    CUIStruct& model = context->Model();
-    const int index = model.IndexOfName(o.oldName);
-    if (index < 0) {
-        std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", o.oldName.c_str());
-        return kExitFailed;
-    }
-    const bool folder = model.Entry(index).isFolder != 0;
-    ks::platform::Prompter& prompter = context->Services().prompter;
-    if (!model.IsNameFree(o.newName)) {
-        return Refuse(prompter, "The name you entered already exists!\n", "Duplicate Name");
-    }
-    std::string newName = o.newName;
-    if (newName.size() > kMaxLabelLength) {
-        prompter.Show(
-            "The length of the given name exceeds the maximum number of characters allowed!\t\nIt will "
-            "be automatically truncated to meet the requirements.\n",
-            folder ? "Folder Name Error ..." : "Device Name Error", ks::platform::PromptIcon::Error);
-        newName = newName.substr(0, kMaxLabelLength) + " ...";
-    }
-    ks::model::DeviceOperations(context->Services()).Rename(o.oldName, newName);
-    context->AppEvent(std::string(folder ? "Folder" : "Device") + " \"" + o.oldName + "\" renamed to \"" +
-                      newName + "\"");
-    return Finish(*context);
-}
-
-// Whether `folder` is `name` or lies below it.
-bool IsInside(const CUIStruct& model, std::string folder, const std::string& name) {
-    for (int depth = 0; depth <= ks::model::kMaxEntries && folder != ks::model::kRootFolder; ++depth) {
-        if (folder == name) {
-            return true;
-        }
-        const int index = model.IndexOfName(folder);
-        if (index < 0) {
-            return false;
-        }
-        folder = model.Entry(index).parent.str();
-    }
-    return false;
+    const Outcome outcome = ks::commands::Rename(context->Commands(), o.oldName, o.newName, nullptr);
+    return outcome == Outcome::Done ? Finish(*context) : Refused(outcome, o.oldName, "");
 }
 
 int Move(const EditOptions& o) {
@@ -308,22 +234,12 @@ int Move(const EditOptions& o) {
     if (!context) {
         return kExitFailed;
     }
-    CUIStruct& model = context->Model();
-    const int index = model.IndexOfName(o.name);
-    if (index < 0) {
-        std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", o.name.c_str());
-        return kExitFailed;
+    // The entry is looked for before the folder, as the messages have always come.
+    if (context->Model().IndexOfName(o.name) < 0) {
+        return Refused(Outcome::NoSuchEntry, o.name, o.folder);
     }
-    if (!model.FolderExists(o.folder)) {
-        std::fprintf(stderr, "ksctl: there is no folder \"%s\"\n", o.folder.c_str());
-        return kExitFailed;
-    }
-    if (model.Entry(index).isFolder && IsInside(model, o.folder, o.name)) {
-        std::fprintf(stderr, "ksctl: a folder cannot move into itself or a folder below it\n");
-        return kExitFailed;
-    }
-    ks::model::DeviceOperations(context->Services()).Move(o.folder, o.name);
-    return Finish(*context);
+    const Outcome outcome = ks::commands::Move(context->Commands(), o.folder, {o.name});
+    return outcome == Outcome::Done ? Finish(*context) : Refused(outcome, o.name, o.folder);
 }
 
 int Delete(const EditOptions& o) {
@@ -331,24 +247,12 @@ int Delete(const EditOptions& o) {
     if (!context) {
         return kExitFailed;
     }
-    CUIStruct& model = context->Model();
-    const int index = model.IndexOfName(o.name);
-    if (index < 0) {
-        std::fprintf(stderr, "ksctl: there is no folder or device \"%s\"\n", o.name.c_str());
-        return kExitFailed;
-    }
-    ks::model::DeviceOperations ops(context->Services());
-    bool deleted;
-    if (model.Entry(index).isFolder) {
-        context->AppEvent("User issued the \"Delete\" command for folder \"" + o.name +
-                          "\" and all of its contents");
-        deleted = ops.DeleteFolder(o.name);
-    } else {
-        context->AppEvent("User issued the \"Delete\" command for selected device(s)");
-        deleted = ops.DeleteDevice(o.name, model.Entry(index).parent.str());
+    const Outcome outcome = ks::commands::Delete(context->Commands(), o.name);
+    if (outcome == Outcome::NoSuchEntry) {
+        return Refused(outcome, o.name, "");
     }
     const int status = Finish(*context);
-    return deleted ? status : kExitFailed;
+    return outcome == Outcome::Done ? status : kExitFailed;
 }
 
 }  // namespace

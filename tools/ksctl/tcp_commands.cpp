@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "firmware_load.h"
+#include "json_records.h"
 #include "kslib_loader.h"
 #include "model/device_replies.h"
 #include "model/text_helpers.h"
@@ -56,12 +57,12 @@ int Info(const std::string& text, bool secure, bool json) {
             return kExitFailed;
         }
     } else {
-        const KsLib* lib = LoadKsLib();
+        const ks::model::KsLibFunctions* lib = LoadKsLib();
         if (!lib) {
             return kExitFailed;
         }
         const KSStatus status =
-            lib->ipGetDeviceInfo(ip->data(), reply.data(), uint32_t(reply.size()), nullptr);
+            lib->IpGetDeviceInfo(ip->data(), reply.data(), uint32_t(reply.size()), nullptr);
         if (status != KS_STATUS_SUCCESS) {
             return ReportFailure(status, "the device at " + text + " did not answer the query on port 4606");
         }
@@ -70,17 +71,8 @@ int Info(const std::string& text, bool secure, bool json) {
     const bool resetBeforeLoad = (reply[kResetBeforeLoadOffset] | reply[kResetBeforeLoadOffset + 1]) != 0;
     const bool secured = (info.security & 0x0C) != 0;
     if (json) {
-        const nlohmann::json out = {
-            {"address", ks::model::FormatIp(info.address)},
-            {"mask", ks::model::FormatIp(info.mask)},
-            {"gateway", ks::model::FormatIp(info.gateway)},
-            {"mac", ks::model::FormatMac(info.mac)},
-            {"software", info.software},
-            {"variant", info.variant},
-            {"security", info.security},
-            {"secured", secured},
-            {"resetBeforeLoad", resetBeforeLoad},
-        };
+        nlohmann::json out = TcpInfoJson(info);
+        out["resetBeforeLoad"] = resetBeforeLoad;
         std::printf("%s\n", out.dump(2).c_str());
         return kExitOk;
     }
@@ -106,11 +98,11 @@ int Reset(const std::string& text, bool secure) {
             return kExitFailed;
         }
     } else {
-        const KsLib* lib = LoadKsLib();
+        const ks::model::KsLibFunctions* lib = LoadKsLib();
         if (!lib) {
             return kExitFailed;
         }
-        if (const KSStatus status = lib->ipResetDevice(ip->data()); status != KS_STATUS_SUCCESS) {
+        if (const KSStatus status = lib->IpResetDevice(ip->data()); status != KS_STATUS_SUCCESS) {
             return ReportFailure(status, "the reset could not be sent to " + text);
         }
     }
@@ -127,11 +119,11 @@ int Firmware(const std::string& text, const std::string& path) {
     if (!size) {
         return kExitFailed;
     }
-    const KsLib* lib = LoadKsLib();
+    const ks::model::KsLibFunctions* lib = LoadKsLib();
     if (!lib) {
         return kExitFailed;
     }
-    const KSStatus status = lib->ipLoadFirmwareFileToDevice(ip->data(), path.c_str(), TerminalProgress());
+    const KSStatus status = lib->IpLoadFirmwareFileToDevice(ip->data(), path.c_str(), TerminalProgress());
     EndProgress();
     if (status != KS_STATUS_SUCCESS) {
         return ReportFailure(status, "the firmware load to " + text + " failed");

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QThread>
 
+#include "model/console.h"
 #include "widgets.h"
 
 namespace ks::config::ui {
@@ -42,19 +43,21 @@ std::optional<web::HttpCredentials> CQtCredentials::AskHere(const std::string& h
     return web::HttpCredentials{S(user->text()), S(password->text())};
 }
 
-CConsoleConfigWindows::CConsoleConfigWindows(const ConsoleParts& parts, QWidget* dialogParent)
-    : credentials_(dialogParent), http_(credentials_), actions_(parts.operations) {
-    DeviceWindowContext context{.services = {.model = parts.model,
+CConsoleConfigWindows::CConsoleConfigWindows(model::Console& console,
+                                             std::function<QPixmap(std::string_view model)> picture,
+                                             std::function<void(int context)> openHelp, QWidget* dialogParent)
+    : credentials_(dialogParent), http_(credentials_), actions_(console.ops) {
+    DeviceWindowContext context{.services = {.model = console.model,
                                              .http = http_,
                                              .pleaseWait = nullptr,
-                                             .prompter = &parts.prompter,
-                                             .log = &parts.log,
-                                             .settings = &parts.settings,
+                                             .prompter = &console.prompter,
+                                             .log = &console.log,
+                                             .settings = &console.settings,
                                              .deviceActions = &actions_,
                                              .webPort = std::nullopt},
-                                .hub = parts.hub,
-                                .picture = parts.picture,
-                                .openHelp = parts.openHelp,
+                                .hub = &console.services.hub,
+                                .picture = std::move(picture),
+                                .openHelp = std::move(openHelp),
                                 .runExchange = {},
                                 .selector = nullptr,
                                 .chooseFile = {}};

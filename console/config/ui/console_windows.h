@@ -12,7 +12,7 @@
 #include "web/http_session.h"
 
 namespace ks::model {
-class DeviceOperations;
+class Console;
 }
 
 namespace ks::config::ui {
@@ -29,20 +29,12 @@ class CQtCredentials final : public web::CredentialsProvider {
     QWidget* parent_;
 };
 
-struct ConsoleParts {
-    model::CUIStruct& model;
-    model::EventLog& log;
-    const model::ConsoleSettings& settings;
-    platform::Prompter& prompter;
-    model::DeviceOperations& operations;
-    model::MessageHub* hub = nullptr;
-    std::function<QPixmap(std::string_view model)> picture;
-    std::function<void(int context)> openHelp;
-};
-
 class CConsoleConfigWindows final {
   public:
-    explicit CConsoleConfigWindows(const ConsoleParts& parts, QWidget* dialogParent = nullptr);
+    // The windows of `console`: its model, log, settings, prompter and device operations, broadcasting on its
+    // message hub. `picture` draws a model's picture, `openHelp` opens the help (none: Help does nothing).
+    CConsoleConfigWindows(model::Console& console, std::function<QPixmap(std::string_view model)> picture,
+                          std::function<void(int context)> openHelp, QWidget* dialogParent = nullptr);
     CDeviceWindows& Windows() { return *windows_; }
 
   private:

@@ -1,6 +1,7 @@
 #include "summary_dlg.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -47,6 +48,7 @@ CSummaryDlg::CSummaryDlg(std::vector<RecordItem> items, int portCount, QWidget* 
     for (int row = 0; row < static_cast<int>(labels.size()); ++row) {
         report_->setItem(row, 0, new QTableWidgetItem(Q(labels[static_cast<std::size_t>(row)])));
     }
+    report_->viewport()->installEventFilter(this);
     SizeColumns();
 
     worker_ = std::thread([this] {
@@ -70,9 +72,11 @@ CSummaryDlg::~CSummaryDlg() {
     worker_.join();
 }
 
-void CSummaryDlg::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    SizeColumns();
+bool CSummaryDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == report_->viewport() && event->type() == QEvent::Resize) {
+        SizeColumns();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CSummaryDlg::SizeColumns() {

@@ -25,7 +25,8 @@ class CSummaryDlg final : public QDialog {
     void Filled();
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // The columns follow the list's width.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void SizeColumns();

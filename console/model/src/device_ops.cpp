@@ -15,10 +15,6 @@ namespace ks::model {
 
 namespace {
 
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
 enum class DeleteResult { None, Deleted, Refused };
 
 // Deletes every device `name` in `folder`; stops at the first one whose window is open.
@@ -233,6 +229,10 @@ bool DeviceOperations::Move(std::string_view target, std::string_view name) {
         for (int i = 0; i < model.Count(); ++i) {
             UIEntry& e = model.Entry(i);
             if (!e.inUse || e.name != what) {
+                continue;
+            }
+            // A folder moved into itself or below itself would leave the tree.
+            if (e.isFolder && model.IsAtOrBelow(to, what)) {
                 continue;
             }
             if (!e.isFolder) {

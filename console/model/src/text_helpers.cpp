@@ -5,19 +5,6 @@
 
 namespace ks::model {
 
-std::string FormatMac(const uint8_t* mac) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
-                  mac[5]);
-    return text;
-}
-
-std::string FormatIp(const uint8_t* ip) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
-    return text;
-}
-
 namespace {
 
 int HexValue(char c) {

@@ -129,6 +129,23 @@ std::string CUIStruct::ParentOf(std::string_view deviceName) const {
     return std::string(kRootFolder);
 }
 
+bool CUIStruct::IsAtOrBelow(std::string_view folder, std::string_view name) const {
+    auto lock = Hold();
+    std::string at(folder);
+    // Bounded: a session file may already hold a folder loop.
+    for (int depth = 0; depth <= count_ && at != kRootFolder; ++depth) {
+        if (at == name) {
+            return true;
+        }
+        const int index = IndexOfName(at);
+        if (index < 0) {
+            return false;
+        }
+        at = slots_[static_cast<std::size_t>(index)].parent.str();
+    }
+    return false;
+}
+
 void CUIStruct::AdjustFolderCount(std::string_view folder, int delta) {
     auto lock = Hold();
     for (int i = 0; i < count_; ++i) {

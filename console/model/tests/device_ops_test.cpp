@@ -153,6 +153,24 @@ TEST_F(DeviceOpsTest, MoveKeepsCountsAndLogs) {
                        "Moving folder \"F\" and all of its contents to folder \"G\""}));
 }
 
+TEST_F(DeviceOpsTest, MoveRefusesAFolderIntoItselfOrBelow) {
+    ASSERT_TRUE(model.CreateFolder("ROOT", "F"));
+    ASSERT_TRUE(model.CreateFolder("F", "S"));
+    ASSERT_TRUE(model.CreateFolder("S", "T"));
+    observer.events.clear();
+    for (const char* target : {"F", "S", "T"}) {
+        EXPECT_FALSE(ops().Move(target, "F")) << target;
+    }
+    EXPECT_FALSE(ops().Move("T", "S"));
+    EXPECT_EQ(Dev("F").parent, "ROOT");
+    EXPECT_EQ(Dev("S").parent, "F");
+    EXPECT_TRUE(observer.Logged(false).empty());
+    // Out of the branch and up it are fine.
+    EXPECT_TRUE(ops().Move("F", "T"));
+    EXPECT_TRUE(ops().Move("ROOT", "S"));
+    EXPECT_EQ(Dev("S").parent, "ROOT");
+}
+
 class DeleteTest : public DeviceOpsTest {
   protected:
     void SetUp() override {

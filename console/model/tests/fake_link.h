@@ -74,6 +74,7 @@ inline Reply TcpReply(std::string_view ip, std::string_view mac, uint8_t securit
     return r;
 }
 
+// Exports it does not override fail as missing ones do.
 class FakeLink final : public DeviceLink, public SecureLink {
   public:
     // The sweep.
@@ -144,18 +145,12 @@ class FakeLink final : public DeviceLink, public SecureLink {
         Note("mac reset " + FormatMac(mac));
         return resetStatus;
     }
-    KSStatus MacLoadFirmwareFileToDevice(const uint8_t*, const char*, KSProgressCallback) override {
-        return KS_STATUS_UNSUCCESSFUL;
-    }
     KSStatus IpGetDeviceInfo(const uint8_t* ip, uint8_t* buffer, uint32_t size, uint32_t*) override {
         return Answer("tcp", tcp, FormatIp(ip), buffer, size) ? KS_STATUS_SUCCESS : KS_STATUS_UNSUCCESSFUL;
     }
     KSStatus IpResetDevice(const uint8_t* ip) override {
         Note("tcp reset " + FormatIp(ip));
         return resetStatus;
-    }
-    KSStatus IpLoadFirmwareFileToDevice(const uint8_t*, const char*, KSProgressCallback) override {
-        return KS_STATUS_UNSUCCESSFUL;
     }
     int32_t StartProtocolDriver() override { return 1; }
 

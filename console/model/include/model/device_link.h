@@ -8,31 +8,28 @@
 #include <string>
 
 #include "kslib.h"
+#include "kslib_exports.h"
 
 namespace ks::model {
 
-// The eleven library exports the console calls, with the library's arguments and results.
+// The library's exports as the console calls them, one method per line of KSLIB_EXPORTS, with the library's
+// arguments and results. An export a stand-in does not override answers as a missing export does (its
+// Failure value), so that the tests' fakes write only what they use. IpGetDeviceInfo opens its own
+// connection and touches no shared state: the poll cycle runs several at once.
 class DeviceLink {
   public:
     virtual ~DeviceLink() = default;
 
-    virtual uint32_t GetCurrentAllInfoStructureVersion() = 0;
-    virtual KSStatus GetAllInfoForAllDevices(uint32_t version, KSAllInfo* records, uint32_t maxCount,
-                                             uint32_t* count, uint32_t flags) = 0;
-    virtual KSStatus MacGetDeviceInfo(const uint8_t* mac, uint8_t* buffer, uint32_t size,
-                                      uint32_t* length) = 0;
-    virtual KSStatus MacGetDeviceIpInfo(const uint8_t* mac, KSIpInfo* stored, KSIpInfo* current) = 0;
-    virtual KSStatus MacSetDeviceIpInfo(const uint8_t* mac, const KSIpInfo* settings) = 0;
-    virtual KSStatus MacResetDevice(const uint8_t* mac) = 0;
-    virtual KSStatus MacLoadFirmwareFileToDevice(const uint8_t* mac, const char* path,
-                                                 KSProgressCallback progress) = 0;
-    // Opens its own connection and touches no shared state: the poll cycle runs several at once.
-    virtual KSStatus IpGetDeviceInfo(const uint8_t* ip, uint8_t* buffer, uint32_t size,
-                                     uint32_t* reserved) = 0;
-    virtual KSStatus IpResetDevice(const uint8_t* ip) = 0;
-    virtual KSStatus IpLoadFirmwareFileToDevice(const uint8_t* ip, const char* path,
-                                                KSProgressCallback progress) = 0;
-    virtual int32_t StartProtocolDriver() = 0;
+#define KS_DEVICE_LINK_METHOD(Return, Export, Method, Parameters, Arguments, Failure, Calls) \
+    virtual Return Method Parameters {                                                       \
+        Unused Arguments;                                                                    \
+        return Failure;                                                                      \
+    }
+    KSLIB_EXPORTS(KS_DEVICE_LINK_METHOD)
+#undef KS_DEVICE_LINK_METHOD
+
+  private:
+    static void Unused(const auto&...) {}
 };
 
 // The query and reset of the secured admin port. Several queries may run at once.
@@ -63,39 +60,43 @@ class SecureLinkOver final : public SecureLink {
 // The exports as function pointers: filled from the linked library (LinkedKsLibFunctions) or from one
 // loaded at run time. A missing entry makes its call fail.
 struct KsLibFunctions {
-    decltype(&KSMacGetCurrentAllInfoStructureVersion) getCurrentAllInfoStructureVersion = nullptr;
-    decltype(&KSMacGetAllInfoForAllDevices) getAllInfoForAllDevices = nullptr;
-    decltype(&KSMacGetDeviceInfo) macGetDeviceInfo = nullptr;
-    decltype(&KSMacGetDeviceIpInfo) macGetDeviceIpInfo = nullptr;
-    decltype(&KSMacSetDeviceIpInfo) macSetDeviceIpInfo = nullptr;
-    decltype(&KSMacResetDevice) macResetDevice = nullptr;
-    decltype(&KSMacLoadFirmwareFileToDevice) macLoadFirmwareFileToDevice = nullptr;
-    decltype(&KSIpGetDeviceInfo) ipGetDeviceInfo = nullptr;
-    decltype(&KSIpResetDevice) ipResetDevice = nullptr;
-    decltype(&KSIpLoadFirmwareFileToDevice) ipLoadFirmwareFileToDevice = nullptr;
-    decltype(&KSStartProtocolDriver) startProtocolDriver = nullptr;
+#define KS_FUNCTION_POINTER(Return, Export, Method, Parameters, Arguments, Failure, Calls) \
+    decltype(&Export) Method = nullptr;
+    KSLIB_EXPORTS(KS_FUNCTION_POINTER)
+#undef KS_FUNCTION_POINTER
 };
 
-// The library behind the table. Its calls share process-wide tables, so they run one at a time, except the
-// TCP query, which only opens a socket of its own.
+// The library behind the table. Its calls share process-wide tables, so they run one at a time, except those
+// that open a connection of their own.
 class LibraryDeviceLink final : public DeviceLink {
-  public:
-    explicit LibraryDeviceLink(const KsLibFunctions& functions);
+    // The export under the mutex (unless it has a connection of its own), or the failure value when the
+    // library lacks it; applied to the arguments.
+    template <int Calls, typename Return, typename... Parameters>
+    auto Call(Return (*function)(Parameters...), Return failure) {
+        return [this, function, failure](Parameters... arguments) -> Return {
+            if (!function) {
+                return failure;
+            }
+            if constexpr (Calls == KSLIB_CALLS_OWN_CONNECTION) {
+                return function(arguments...);
+            } else {
+                std::lock_guard lock(mutex_);
+                return function(arguments...);
+            }
+        };
+    }
 
-    uint32_t GetCurrentAllInfoStructureVersion() override;
-    KSStatus GetAllInfoForAllDevices(uint32_t version, KSAllInfo* records, uint32_t maxCount, uint32_t* count,
-                                     uint32_t flags) override;
-    KSStatus MacGetDeviceInfo(const uint8_t* mac, uint8_t* buffer, uint32_t size, uint32_t* length) override;
-    KSStatus MacGetDeviceIpInfo(const uint8_t* mac, KSIpInfo* stored, KSIpInfo* current) override;
-    KSStatus MacSetDeviceIpInfo(const uint8_t* mac, const KSIpInfo* settings) override;
-    KSStatus MacResetDevice(const uint8_t* mac) override;
-    KSStatus MacLoadFirmwareFileToDevice(const uint8_t* mac, const char* path,
-                                         KSProgressCallback progress) override;
-    KSStatus IpGetDeviceInfo(const uint8_t* ip, uint8_t* buffer, uint32_t size, uint32_t* reserved) override;
-    KSStatus IpResetDevice(const uint8_t* ip) override;
-    KSStatus IpLoadFirmwareFileToDevice(const uint8_t* ip, const char* path,
-                                        KSProgressCallback progress) override;
-    int32_t StartProtocolDriver() override;
+  public:
+    explicit LibraryDeviceLink(const KsLibFunctions& functions = {}) : functions_(functions) {}
+    // The table of a library loaded after the link was handed out; before any call.
+    void SetFunctions(const KsLibFunctions& functions) { functions_ = functions; }
+
+#define KS_LIBRARY_METHOD(Return, Export, Method, Parameters, Arguments, Failure, Calls) \
+    Return Method Parameters override {                                                  \
+        return Call<Calls>(functions_.Method, Return(Failure)) Arguments;                \
+    }
+    KSLIB_EXPORTS(KS_LIBRARY_METHOD)
+#undef KS_LIBRARY_METHOD
 
   private:
     KsLibFunctions functions_;

@@ -26,7 +26,8 @@ class DeviceOperations {
     // Renames the entry and repoints its direct children; an open configuration window of the device hears
     // "Update the window name".
     bool Rename(std::string_view oldName, std::string_view newName);
-    // Moves the entry (a folder with all it holds) into `target`.
+    // Moves the entry (a folder with all it holds) into `target`. A folder does not move into itself or a
+    // folder below it (false, nothing changes).
     bool Move(std::string_view target, std::string_view name);
     // Deletes the device from `folder`, refused while its configuration window is open; its notes are
     // emptied.

@@ -7,17 +7,9 @@ namespace ks::model {
 
 inline KsLibFunctions LinkedKsLibFunctions() {
     KsLibFunctions f;
-    f.getCurrentAllInfoStructureVersion = &KSMacGetCurrentAllInfoStructureVersion;
-    f.getAllInfoForAllDevices = &KSMacGetAllInfoForAllDevices;
-    f.macGetDeviceInfo = &KSMacGetDeviceInfo;
-    f.macGetDeviceIpInfo = &KSMacGetDeviceIpInfo;
-    f.macSetDeviceIpInfo = &KSMacSetDeviceIpInfo;
-    f.macResetDevice = &KSMacResetDevice;
-    f.macLoadFirmwareFileToDevice = &KSMacLoadFirmwareFileToDevice;
-    f.ipGetDeviceInfo = &KSIpGetDeviceInfo;
-    f.ipResetDevice = &KSIpResetDevice;
-    f.ipLoadFirmwareFileToDevice = &KSIpLoadFirmwareFileToDevice;
-    f.startProtocolDriver = &KSStartProtocolDriver;
+#define KS_LINKED_EXPORT(Return, Export, Method, Parameters, Arguments, Failure, Calls) f.Method = &Export;
+    KSLIB_EXPORTS(KS_LINKED_EXPORT)
+#undef KS_LINKED_EXPORT
     return f;
 }
 

@@ -16,7 +16,8 @@
 namespace ks::model {
 
 inline constexpr uint32_t kPollRecordCapacity = 200;
-inline constexpr uint32_t kPollDiscoveryFlags = 0x11;  // discoverable models only, current IP settings only
+// Discoverable models only, current IP settings only.
+inline constexpr uint32_t kPollDiscoveryFlags = KS_DISCOVER_MODEL_ROWS | KS_DISCOVER_CURRENT_IP;
 inline constexpr int kMaxParallelQueries = 32;
 
 class Poller {

@@ -6,21 +6,26 @@
 #include <string>
 #include <string_view>
 
+#include "platform/wire_text.h"
+
 namespace ks::model {
 
 using MacBytes = std::array<uint8_t, 6>;
 using IpBytes = std::array<uint8_t, 4>;  // first byte first (network order)
 
-// "%02X:%02X:%02X:%02X:%02X:%02X"
-std::string FormatMac(const uint8_t* mac);
+// "%02X:%02X:%02X:%02X:%02X:%02X" and "%d.%d.%d.%d".
+using platform::FormatIp;
+using platform::FormatMac;
 inline std::string FormatMac(const MacBytes& mac) {
     return FormatMac(mac.data());
 }
-
-// "%d.%d.%d.%d"
-std::string FormatIp(const uint8_t* ip);
 inline std::string FormatIp(const IpBytes& ip) {
     return FormatIp(ip.data());
+}
+
+// The text in double quotes, as the events name devices and folders.
+inline std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
 }
 
 // Drops every ':' and reads the next twelve hex digits as six bytes; a digit that is not hex reads as 0 and

@@ -63,6 +63,8 @@ class CUIStruct {
     bool IsIpFree(std::string_view name, std::string_view ip) const;
     bool FolderExists(std::string_view name) const;
     std::string ParentOf(std::string_view deviceName) const;
+    // Whether `folder` is the folder `name` or lies below it (a move of `name` into it would make a loop).
+    bool IsAtOrBelow(std::string_view folder, std::string_view name) const;
     void AdjustFolderCount(std::string_view folder, int delta);
     void RecountFolders();
     bool SetStatus(std::string_view deviceName, int32_t status);
