@@ -927,7 +927,8 @@ void CDeviceDlg::StartClosing() {
 void CDeviceDlg::FinishClosing() {
     LogAppEvent(context_.services, "Closing device configuration window for " + Quoted(deviceName_));
     closing_ = true;
-    close();
+    // Not from inside the close event that asked: a close there is ignored.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 }  // namespace ks::config::ui

@@ -11,6 +11,10 @@
 #include "config/window_rules.h"
 #include "connector_areas.h"
 #include "device_dlg.h"
+#include "device_windows.h"
+#include "model/device_status.h"
+#include "model/ui_struct.h"
+#include "web/http_session.h"
 #include "help_contexts.h"
 #include "model/model_table.h"
 #include "qt_environment.h"
@@ -92,6 +96,43 @@ TEST(ConnectorAreas, RightClickOffersHelpOnlyOnAConnector) {
                 << info.shortName;
         }
     }
+}
+
+class NoCredentials : public web::CredentialsProvider {
+  public:
+    std::optional<web::HttpCredentials> AskCredentials(const std::string&) override { return std::nullopt; }
+};
+
+TEST(CDeviceWindows, OneWindowPerDeviceAndClosingClearsTheMark) {
+    model::CUIStruct model;
+    model::UIEntry entry;
+    entry.name = "boot";
+    entry.model = "VRX-1P (5V)";
+    entry.software = "BootLoader 1.04";  // no web settings: nothing is read
+    entry.macAddress = "00:C0:4E:15:00:09";
+    entry.ipAddress = "198.18.9.9";
+    entry.parent = "ROOT";
+    entry.status = model::kStatusOnLine;
+    ASSERT_TRUE(model.AddDevice(entry));
+    NoCredentials credentials;
+    web::CKSHttpSession http(credentials);
+    CDeviceWindows windows(DeviceWindowContext{.services = {.model = model, .http = http},
+                                               .hub = nullptr,
+                                               .picture = {},
+                                               .openHelp = {},
+                                               .runExchange = {},
+                                               .selector = nullptr,
+                                               .chooseFile = {}});
+    EXPECT_EQ(windows.Open("nobody"), nullptr);
+    CDeviceDlg* window = windows.Open("boot");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsBusy(); }, 10000));
+    EXPECT_EQ(windows.Open("boot"), window);
+    EXPECT_EQ(window->Kind(), ConfigKind::NetworkOnly);
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windows.Find("boot") == nullptr; }, 10000));
+    auto lock = model.Hold();
+    EXPECT_EQ(model.Entry(model.IndexOfName("boot")).windowOpen, 0);
 }
 
 }  // namespace
