@@ -1,7 +1,8 @@
 // configui_screenshots FOLDER: opens the configuration window of every device of the data folder's default
 // session, one after the other, prints what each window shows, and renders the pages, the summary report
 // and a 32-port Port page offscreen to PNG files in FOLDER. Run where the devices' web servers are reachable
-// (scripts/screenshots --config runs it on the demo network). Exit status 1 when // a window does not open or close.
+// (scripts/screenshots --config runs it on the demo network). Exit status 1 when a window does not open or
+// close.
 #include <QApplication>
 #include <QDir>
 #include <QTest>
