@@ -150,7 +150,7 @@ bool RuleEnables(int id, const EnableState& state, const model::ConsoleSettings&
 bool IsImplemented(int id) {
     return AnyOf(id, {kCmdExit, kCmdRenameFolder, kCmdRenameDevice, kCmdRefreshAll, kCmdSelectAll,
                       kCmdLogView, kCmdLogSettings, kCmdNextPane, kCmdPrevPane, kCmdEditNotes,
-                      kCmdLabelToolbar, kCmdAbout, kCmdViewToolbar, kCmdViewStatusBar});
+                      kCmdLabelToolbar, kCmdAbout, kCmdViewToolbar, kCmdViewStatusBar, kCmdConfigure});
 }
 
 }  // namespace ks::shell

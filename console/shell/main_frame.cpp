@@ -12,6 +12,8 @@
 
 #include "about_dlg.h"
 #include "ansi_qt.h"
+#include "console_windows.h"
+#include "device_windows.h"
 #include "driver_notice.h"
 #include "edit_note_dlg.h"
 #include "ks_plus_doc.h"
@@ -461,6 +463,20 @@ void CMainFrame::Command(int id) {
             return;
         case kCmdSelectAll:
             return SelectAll();
+        case kCmdConfigure: {
+            const std::vector<std::string> names = list_->SelectedNames();
+            if (names.empty()) {
+                return;
+            }
+            if (!configWindows_) {
+                configWindows_ = std::make_unique<config::ui::CConsoleConfigWindows>(
+                    doc_.console, [](std::string_view name) { return ModelPicture(name); }, nullptr, this);
+                connect(&hub_, &QtMessageHub::Message, &configWindows_->Windows(),
+                        &config::ui::CDeviceWindows::Deliver);
+            }
+            configWindows_->Windows().Open(names.front());
+            return;
+        }
         case kCmdNextPane:
             return CyclePane(1);
         case kCmdPrevPane:

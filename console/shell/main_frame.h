@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,10 @@
 
 namespace ks::platform {
 class Prompter;
+}
+
+namespace ks::config::ui {
+class CConsoleConfigWindows;
 }
 
 namespace ks::shell {
@@ -159,6 +164,8 @@ class CMainFrame final : public QMainWindow {
     int sortColumn_ = 0;
     bool sortAscending_ = true;
     ActiveView activeView_ = ActiveView::Tree;
+    // The configuration windows, made at the first Configure Device.
+    std::unique_ptr<config::ui::CConsoleConfigWindows> configWindows_;
 };
 
 }  // namespace ks::shell

@@ -9,7 +9,7 @@
 #include "config/config_transfer.h"
 #include "config/settings_keys.h"
 #include "config/web_form.h"
-#include "config_fixture.h"
+#include "config_lab_fixture.h"
 #include "kslab/lab.h"
 #include "model/device_status.h"
 #include "model/session_file.h"
@@ -33,14 +33,6 @@ const char* kFleet = R"({"devices": [
          {"name": "SERIAL PORT", "text": "[SERIAL PORT]BAUD=9600, PARITY=NONE"},
          {"name": "GATEWAY", "text": "[GATEWAY]MODE=TCP"}]}}]})";
 
-struct LabDevice {
-    const char* name;
-    const char* mac;
-    const char* model;
-    const char* ip;
-    int32_t status;
-    const char* software;
-};
 constexpr LabDevice kA{"A32",         "00:C0:4E:12:00:01",  "VRX-32P",
                        "198.18.1.10", model::kStatusOnLine, "Streamhold 3.12"};
 constexpr LabDevice kB{"B8",          "00:C0:4E:08:00:02",         "VRX-8P (DB9)",
@@ -61,75 +53,9 @@ class ScriptedCredentials : public web::CredentialsProvider {
     int asked = 0;
 };
 
-class ConfigLab : public ConfigTest {
+class ConfigLab : public LabConfigTest {
   protected:
-    void SetUp() override {
-        if (auto reason = labtest::LabSkipReason(); !reason.empty()) {
-            GTEST_SKIP() << reason;
-        }
-        ConfigTest::SetUp();
-        std::string error;
-        ASSERT_TRUE(lab_.Start({kFleet}, &error)) << error;
-        for (const LabDevice& d : {kA, kB, kC, kD}) {
-            model::UIEntry entry;
-            entry.name = d.name;
-            entry.model = d.model;
-            entry.ipAddress = d.ip;
-            entry.subnetMask = "255.255.255.0";
-            entry.gateway = "198.18.1.1";
-            entry.macAddress = d.mac;
-            entry.software = d.software;
-            entry.status = d.status;
-            entry.parent = "ROOT";
-            ASSERT_TRUE(model_.AddDevice(entry));
-        }
-    }
-    void TearDown() override {
-        lab_.Stop();
-        ConfigTest::TearDown();
-    }
-
-    // The web servers on their own ports (80, 443).
-    ConfigServices LabServices(web::CKSHttpSession& http) {
-        return {.model = model_,
-                .http = http,
-                .pleaseWait = &wait_,
-                .prompter = &prompter_,
-                .log = &log_,
-                .settings = &settings_,
-                .deviceActions = &actions_,
-                .webPort = std::nullopt};
-    }
-    ConfigServices LabServices() { return LabServices(http_); }
-
-    void Set(const LabDevice& d, const json& change) {
-        const json reply = lab_.Control(0, {{"op", "set"}, {"mac", d.mac}, {"device", change}});
-        ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
-    }
-    json Get(const LabDevice& d) { return lab_.Control(0, {{"op", "get"}, {"mac", d.mac}})["device"]; }
-    json Web(const LabDevice& d) {
-        return lab_.Control(0, {{"op", "received"}, {"mac", d.mac}})["received"]["web"];
-    }
-    // Every pair the device was sent, in order.
-    std::vector<std::pair<std::string, std::string>> Written(const LabDevice& d) {
-        return Web(d)["written"].get<std::vector<std::pair<std::string, std::string>>>();
-    }
-    void ClearReceived() { ASSERT_TRUE(lab_.Control(0, {{"op", "clear_received"}}).value("ok", false)); }
-
-    template <typename F>
-    auto InHost(F body) {
-        decltype(body()) result{};
-        lab_.RunInHost([&] { result = body(); });
-        return result;
-    }
-
-    static labtest::LabOptions SimulatorsOnly() {
-        labtest::LabOptions options;
-        options.startDriver = false;
-        return options;
-    }
-
-    labtest::Lab lab_{SimulatorsOnly()};
+    void SetUp() override { StartLab(kFleet, {kA, kB, kC, kD}); }
 };
 
 TEST_F(ConfigLab, ReadsTheFiveRecordsOverHttpAndHttps) {
