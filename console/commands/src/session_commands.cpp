@@ -49,7 +49,7 @@ LabelEdit CheckLabelEdit(const model::CUIStruct& model, std::string_view oldName
         edit.name = edit.name.substr(0, kMaxLabelLength) + " ...";
     }
     // The cut name is the one stored: two long names with the same start must not both get it.
-    if (!model.IsNameFree(newText) || !model.IsNameFree(edit.name)) {
+    if (!model.IsNameFree(edit.name)) {
         edit.outcome = LabelEdit::Outcome::Taken;
         edit.truncated = false;
         edit.name.clear();
