@@ -1,6 +1,6 @@
 // The JSON form of each record ksctl prints, one writer per record type, so that every command names the
 // same fact the same way. Texts are given as UTF-8 (Shown); print them with DumpJson. The field names are a
-// stable interface (README.md in this folder lists them).
+// stable interface (the manual page docs/man/ksctl.1.scd lists them, section JSON OUTPUT).
 #pragma once
 
 #include <cstdint>
