@@ -72,7 +72,7 @@ def main():
         for _ in range(ROUNDS):
             # ksctl's own start, and the same with the library loaded (a refused default adapter).
             helps.append(timed([KSCTL, "--help"], run_env)[0])
-            refusals.append(timed([KSCTL, "nic", "default", "100"], run_env, may_fail=True)[0])
+            refusals.append(timed([KSCTL, "--nic", "99", "macs"], run_env, may_fail=True)[0])
             scans.append(timed([KSCTL, "scan"], run_env)[0])
             out = timed([os.path.join(BUILD, "bench/scan_call"), "1", str(DEVICES), "console"], run_env)[1]
             calls.append(float(out.split()[2]) / 1e9)
@@ -90,7 +90,7 @@ def main():
         print("FIGURE KsctlTcpInfo %.0f" % (tcp["ksctl"] * 1e9))
         print("FIGURE RawTcpQueryProcess %.0f" % (tcp["raw"] * 1e9))
         print("NOTE identity exchange in process %.2f ms" % (exchange * 1e3))
-        print("NOTE ksctl --help %.1f ms; ksctl nic default 100 (library loaded and attached, refused) %.1f ms" %
+        print("NOTE ksctl --help %.1f ms; ksctl --nic 99 macs (library loaded and attached, adapter refused) %.1f ms" %
               (median(helps) * 1e3, median(refusals) * 1e3))
     finally:
         subprocess.run([os.path.join(ROOT, "lab/down")], env=env, stdout=subprocess.DEVNULL, timeout=120)
