@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "ksdrv/socket_access.h"
 #include "platform/frame_service.h"
 
 namespace ksctl {

@@ -77,12 +77,9 @@ class LibraryDeviceLink final : public DeviceLink {
             if (!function) {
                 return failure;
             }
-            if constexpr (Calls == KSLIB_CALLS_OWN_CONNECTION) {
-                return function(arguments...);
-            } else {
-                std::lock_guard lock(mutex_);
-                return function(arguments...);
-            }
+            std::unique_lock<std::mutex> lock =
+                Calls == KSLIB_CALLS_OWN_CONNECTION ? std::unique_lock<std::mutex>() : std::unique_lock(mutex_);
+            return function(arguments...);
         };
     }
 
