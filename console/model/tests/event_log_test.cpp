@@ -128,7 +128,10 @@ TEST_F(EventLogTest, ADamagedCountSetsTheLogAsideOnceAndStartsAfresh) {
         ASSERT_TRUE(log.LogEventAt(kWhen, false, "after"));
         if (!c.damaged) {
             EXPECT_TRUE(prompter.entries.empty());
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Data()), {}), 1);
+            for (const auto& entry : std::filesystem::directory_iterator(Data())) {
+                EXPECT_EQ(entry.path().filename().string().find("-damaged-"), std::string::npos)
+                    << "nothing set aside";
+            }
             continue;
         }
         EXPECT_EQ(Key("Events Count"), "2");

@@ -131,16 +131,16 @@ TEST_F(KsctlCli, NamesAreStoredInTheCodePageAndRefusedWhenTheyCannotBe) {
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     }
 
-    // A long name is cut before its duplicate check: by the session's field, and by a rename's label cut.
-    ASSERT_EQ(Ksctl({"session", "add-folder", "ROOT", longName + "-a"}).status, 0);
+    // A new name longer than the session's field is refused before anything is stored; a rename's label is cut
+    // first and its duplicate check looks at the cut name.
+    const Result tooLong = Ksctl({"session", "add-folder", "ROOT", longName + "-a"});
+    EXPECT_EQ(tooLong.status, 2);
+    EXPECT_NE(tooLong.err.find("at most 127 characters"), std::string::npos) << tooLong.err;
     ASSERT_EQ(Ksctl({"session", "rename", "Caf\xC3\xA9", longName + "-c"}).status, 0);
     ASSERT_EQ(Ksctl({"session", "add-folder", "ROOT", "x"}).status, 0);
-    for (const auto& args : {std::vector<std::string>{"session", "add-folder", "ROOT", longName + "-b"},
-                             std::vector<std::string>{"session", "rename", "x", longName + "-d"}}) {
-        const Result twin = Ksctl(args);
-        EXPECT_EQ(twin.status, 1);
-        EXPECT_NE(twin.err.find("Duplicate Name"), std::string::npos) << twin.err;
-    }
+    const Result twin = Ksctl({"session", "rename", "x", longName + "-d"});
+    EXPECT_EQ(twin.status, 1);
+    EXPECT_NE(twin.err.find("Duplicate Name"), std::string::npos) << twin.err;
 }
 
 TEST_F(KsctlCli, SessionShowPrintsAnyStoredBytesAsUtf8) {

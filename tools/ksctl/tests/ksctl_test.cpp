@@ -178,10 +178,8 @@ TEST_F(KsctlTest, ExitStatusesAndMessages) {
         {{"session", "move", "Plant", "Plant"}, 1, "a folder cannot move into itself"},
         {{"session", "delete", "ghost"}, 1, "there is no folder or device \"ghost\""},
         {{"session", "add-device", "--name", "d"}, 2, "give either --mac or --ip"},
-        {{"session", "add-device", "--name", "d", "--ip", "1.2.3"},
-         2,
-         "\"1.2.3\" is not a dotted IPv4 address"},
-        {{"session", "show", missing}, 1, "cannot load session"},
+        {{"session", "add-device", "--name", "d", "--ip", "1.2.3"}, 2, "\"IP Address\" \"1.2.3\" is not"},
+        {{"session", "show", missing}, 1, "cannot load the session"},
         {{"log", "show", "--file", missing}, 1, "no log file at"},
     };
     for (const Case& c : cases) {
@@ -231,14 +229,14 @@ TEST_F(KsctlTest, AFileThatIsNoSessionIsReportedAndLeftAsItIs) {
     std::ofstream(bad, std::ios::binary) << garbage;
     const Outcome show = Ksctl({"session", "show", bad.string()});
     EXPECT_EQ(show.status, 1) << Describe(show);
-    EXPECT_NE(show.err.find("cannot load session"), std::string::npos) << Describe(show);
+    EXPECT_NE(show.err.find("cannot load the session"), std::string::npos) << Describe(show);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"session", "add-folder", "ROOT", "Plant", "--session", bad.string()},
              {"session", "delete", "x", "--session", bad.string()},
          }) {
         const Outcome run = Ksctl(args);
         EXPECT_EQ(run.status, 1) << Describe(run);
-        EXPECT_NE(run.err.find("is not a session file"), std::string::npos) << Describe(run);
+        EXPECT_NE(run.err.find("not a session file"), std::string::npos) << Describe(run);
     }
     EXPECT_EQ(ReadFile(bad), garbage);
 
@@ -250,8 +248,8 @@ TEST_F(KsctlTest, AFileThatIsNoSessionIsReportedAndLeftAsItIs) {
     EXPECT_NE(viewer.out.find("[Log Filename: " + log.string() + "]"), std::string::npos) << Describe(viewer);
 }
 
-// Names in a session file are bytes: quotes, backslashes, control characters and bytes that are not UTF-8
-// still give JSON that parses, with the bytes that are not UTF-8 shown as U+FFFD.
+// Names in a session file are Windows-1252 bytes: quotes, backslashes, control characters and any byte above
+// 0x7F still give JSON that parses, each byte shown as the character it stands for.
 TEST_F(KsctlTest, JsonParsesWhateverTheNamesHold) {
     const std::vector<std::string> names = {"quote \" and \\ backslash", "tab\tand\nline", "caf\xc3\xa9",
                                             "bad \xff\xfe bytes"};
@@ -274,9 +272,9 @@ TEST_F(KsctlTest, JsonParsesWhateverTheNamesHold) {
     ASSERT_EQ(tree["devices"].size(), names.size()) << tree.dump(2);
     EXPECT_EQ(tree["devices"][0]["name"], names[0]);
     EXPECT_EQ(tree["devices"][1]["name"], names[1]);
-    EXPECT_EQ(tree["devices"][2]["name"], names[2]);
-    EXPECT_EQ(tree["devices"][3]["name"], "bad \xef\xbf\xbd\xef\xbf\xbd bytes");
-    EXPECT_EQ(tree["devices"][3]["software"], "Ravelink \xef\xbf\xbd");
+    EXPECT_EQ(tree["devices"][2]["name"], "caf\xc3\x83\xc2\xa9");
+    EXPECT_EQ(tree["devices"][3]["name"], "bad \xc3\xbf\xc3\xbe bytes");
+    EXPECT_EQ(tree["devices"][3]["software"], "Ravelink \xe2\x82\xac");
 }
 
 }  // namespace
